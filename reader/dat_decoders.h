@@ -1,0 +1,44 @@
+// Decoders of DAT record bodies.
+//
+// Each decoder reads the record `rec` (header included, exactly the bytes of
+// the record's declared length that the input held) and fills the reader's
+// decoded structure of its type. Bytes beyond `rec` read as zero; nothing is
+// ever read from an earlier, longer record left in the image. Each returns 0.
+#pragma once
+
+#include "reader/k01_bytes.h"
+#include "reader/reader_state.h"
+
+typedef int (*k01_dat_decoder)(k01_reader *reader, k01_bytes rec);
+
+int k01_dat_rec0(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec5(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec11(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec12(k01_reader *reader, k01_bytes rec);
+int k01_dat_body_copy(k01_reader *reader, k01_bytes rec); // types 14, 22, 23, 24
+int k01_dat_rec15(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec16(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec17(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec19(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec20(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec21(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec25(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec26(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec27(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec28(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec29(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec30(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec31(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec32(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec33(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec34(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec40(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec98(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec99(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec101(k01_reader *reader, k01_bytes rec);
+int k01_dat_rec102(k01_reader *reader, k01_bytes rec);
+
+// Framing of one DAT record into the reader's record image; see dat_framing.cpp.
+int k01_dat_frame_record(k01_reader *reader, std::uint16_t *type_out, std::FILE *stream, k01_status *status);
+void k01_dat_decode_record(k01_reader *reader);
+int k01_dat_read_record(k01_reader *reader, std::FILE *stream, k01_status *status);

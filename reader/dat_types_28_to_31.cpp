@@ -1,0 +1,7 @@
+// Placeholder decoders: nothing is decoded yet for these types.
+#include "reader/dat_decoders.h"
+
+int k01_dat_rec28(k01_reader *, k01_bytes) { return 0; }
+int k01_dat_rec29(k01_reader *, k01_bytes) { return 0; }
+int k01_dat_rec30(k01_reader *, k01_bytes) { return 0; }
+int k01_dat_rec31(k01_reader *, k01_bytes) { return 0; }

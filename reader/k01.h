@@ -1,0 +1,119 @@
+// The K01 library: public interface.
+//
+// One reader (k01_reader_t) reads one open binary stream record by record.
+// k01_read_record delivers the next record decoded into the reader: the
+// four-byte current header (sync 116, length low byte, length high byte or
+// subtype, type) and the decoded structure of the record's type, which keeps
+// its content until the next record of the same type. Failures travel in the
+// status byte; a call that sets a status delivers nothing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "reader/k01_status.h"
+
+typedef struct k01_reader k01_reader_t;
+
+// File-type codes.
+enum k01_file_type : int {
+    K01_FILE_UNKNOWN = -1,
+    K01_FILE_DAT = 0,
+    K01_FILE_K00 = 1,
+    K01_FILE_K01 = 2,
+    K01_FILE_K02 = 3,
+    K01_FILE_K03 = 4, // recognised by name, not readable
+    K01_FILE_K04 = 5,
+};
+
+// Measurement expansion options. Every reader starts with the defaults noted
+// beside each member; a program may change them at any time between reads
+// through k01_reader_options(). All members are one unsigned byte.
+typedef struct k01_expand {
+    std::uint8_t dopplerControl;       // 3: 1 keep, 2 always derive, 3 derive where absent; others fatal
+    std::uint8_t sys5ToSys7;           // 1
+    std::uint8_t sys7ToSys10;          // 1
+    std::uint8_t keepAllSatellites;    // 0
+    std::uint8_t convertRec35Sub2;     // 1
+    std::uint8_t convertRec35Sub9;     // 1
+    std::uint8_t convertRec35Sub19;    // 1
+    std::uint8_t rec35MeasFlagsDetail; // 0
+} k01_expand_t;
+
+// Library set-up and teardown: builds (and frees) the process-wide static
+// Huffman code used by K01/K02/K04 files. Both return 0.
+int k01_library_init(void);
+int k01_library_exit(void);
+
+// Writes "8.77 " (with its trailing blank) into `buf`, which holds at least
+// 32 bytes.
+void k01_library_version_text(char *buf);
+
+// File-type code from the path's extension (.dat .k00 .k01 .k02 .k03 .k04,
+// case-insensitive, first four characters from the last '.'); -1 otherwise.
+int k01_file_type_from_name(const char *path);
+
+k01_reader_t *k01_reader_create(void);
+// Releases the reader (none is allowed) and returns none.
+k01_reader_t *k01_reader_destroy(k01_reader_t *reader);
+
+// Reads and decodes the next record. Returns 0 when no record was delivered,
+// otherwise the record's length in DAT form, header included. For K0x files
+// *type_out receives the delivered type (65535 for a type without decoder);
+// for DAT it is not written and the type is header byte 3.
+std::uint16_t k01_read_record(k01_reader_t *reader, int file_type, std::FILE *stream,
+                              std::uint16_t *type_out, k01_status *status);
+
+// The current four-byte record header.
+const std::uint8_t *k01_reader_header(const k01_reader_t *reader);
+
+// The decoded structure of the last record of `type` and its capacity in
+// bytes, or none for a type without a decoded structure. For types 22 and 24
+// this is the structure the last record of that type was decoded into (the
+// DAT body copy or the K0x structure).
+void *k01_reader_record(k01_reader_t *reader, unsigned type, std::size_t *capacity);
+
+// The bytes of the last DAT record framed, exactly as they stood in the input,
+// and their count (the record's length field, limited to what was read).
+const std::uint8_t *k01_reader_dat_record(const k01_reader_t *reader, std::size_t *length);
+
+// The reader's expansion options, for reading and changing.
+k01_expand_t *k01_reader_options(k01_reader_t *reader);
+
+// Capacities of the decoded-record structures; every rec<N>_t is exactly this size.
+constexpr std::size_t k01_record_capacity(unsigned type, bool k0x = false)
+{
+    switch (type) {
+    case 0: return 78;
+    case 5: return 106;
+    case 11: return 142;
+    case 12: return 832;
+    case 14: case 23: return 252;
+    case 22: return k0x ? 213 : 252;
+    case 24: return k0x ? 104 : 252;
+    case 15: return 120;
+    case 16: return 250;
+    case 17: return 1937;
+    case 19: return 259;
+    case 20: return 264;
+    case 21: return 186;
+    case 25: return 204;
+    case 26: return 139;
+    case 27: return 22021;
+    case 28: return 214;
+    case 29: return 571;
+    case 30: return 343;
+    case 31: return 260;
+    case 32: return 99;
+    case 33: return 464;
+    case 34: return 1254;
+    case 35: return 156;
+    case 40: return 187;
+    case 98: return 1032;
+    case 99: return 4103;
+    case 101: return 42;
+    case 102: return 833;
+    default: return 0;
+    }
+}

@@ -1,0 +1,93 @@
+// Byte-order reading over untrusted record bytes.
+//
+// Every multi-byte read in the library goes through k01_load: the byte order
+// is decided here and nowhere else. A read that reaches past the end of the
+// view yields zero for the missing bytes instead of touching memory beyond it,
+// so a record shorter than its layout decodes its absent tail as zeros.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <type_traits>
+
+enum class k01_order : std::uint8_t { little, big };
+
+typedef std::span<const std::uint8_t> k01_bytes;
+
+// Unsigned big- or little-endian integer of `width` bytes (0 to 8) at `pos`.
+// Bytes past the end of `b` count as zero.
+inline std::uint64_t k01_load_uint(k01_bytes b, std::size_t pos, unsigned width, k01_order order)
+{
+    std::uint8_t tmp[8] = {};
+    if (width > 8)
+        width = 8;
+    if (pos < b.size()) {
+        std::size_t avail = b.size() - pos;
+        std::memcpy(tmp, b.data() + pos, avail < width ? avail : width);
+    }
+    std::uint64_t v = 0;
+    if (order == k01_order::big) {
+        for (unsigned i = 0; i < width; ++i)
+            v = (v << 8) | tmp[i];
+    } else {
+        for (unsigned i = width; i-- > 0;)
+            v = (v << 8) | tmp[i];
+    }
+    return v;
+}
+
+// A host-order number of type T stored in `order` at `pos`.
+template <class T>
+inline T k01_load(k01_bytes b, std::size_t pos, k01_order order)
+{
+    static_assert(std::is_arithmetic_v<T> && sizeof(T) <= 8);
+    std::uint64_t raw = k01_load_uint(b, pos, sizeof(T), order);
+    if constexpr (std::is_floating_point_v<T>) {
+        using U = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
+        return std::bit_cast<T>(static_cast<U>(raw));
+    } else {
+        return static_cast<T>(raw);
+    }
+}
+
+template <class T> inline T k01_le(k01_bytes b, std::size_t pos) { return k01_load<T>(b, pos, k01_order::little); }
+template <class T> inline T k01_be(k01_bytes b, std::size_t pos) { return k01_load<T>(b, pos, k01_order::big); }
+
+// Copies `count` bytes from `pos`; bytes past the end of `b` are written as zero.
+inline void k01_load_bytes(void *dst, k01_bytes b, std::size_t pos, std::size_t count)
+{
+    std::size_t avail = pos < b.size() ? b.size() - pos : 0;
+    std::size_t n = avail < count ? avail : count;
+    if (n)
+        std::memcpy(dst, b.data() + pos, n);
+    if (n < count)
+        std::memset(static_cast<std::uint8_t *>(dst) + n, 0, count - n);
+}
+
+// Stores a host-order value into a packed structure at byte offset `off`.
+template <class T>
+inline void k01_store(void *base, std::size_t off, T v)
+{
+    std::memcpy(static_cast<std::uint8_t *>(base) + off, &v, sizeof v);
+}
+
+template <class T>
+inline T k01_fetch(const void *base, std::size_t off)
+{
+    T v;
+    std::memcpy(&v, static_cast<const std::uint8_t *>(base) + off, sizeof v);
+    return v;
+}
+
+// Writes a host-order value in the given byte order (for the record writers
+// and the synthetic file generators).
+inline void k01_put_uint(std::uint8_t *dst, std::uint64_t v, unsigned width, k01_order order)
+{
+    for (unsigned i = 0; i < width; ++i) {
+        unsigned shift = order == k01_order::big ? 8 * (width - 1 - i) : 8 * i;
+        dst[i] = static_cast<std::uint8_t>(v >> shift);
+    }
+}

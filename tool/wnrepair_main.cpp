@@ -1,0 +1,2 @@
+// Placeholder entry point of the repair tool.
+int main() { return 0; }
