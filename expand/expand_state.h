@@ -4,7 +4,11 @@
 #include <cstdint>
 
 struct k01_expand_state {
-    std::uint8_t placeholder;
+    // Zero-filled work areas that persist from record to record, used by the
+    // expansion of record types 19, 17 and 27.
+    alignas(8) std::uint8_t work19[44];
+    alignas(8) std::uint8_t work17[3874];
+    alignas(8) std::uint8_t work27[44042];
 };
 
 struct k01_reader;
