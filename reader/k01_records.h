@@ -1,0 +1,9 @@
+// Every decoded record structure of the K01 library. Structures are packed,
+// hold numbers in host order, and are exactly the size of their reader buffer
+// (k01_record_capacity).
+#pragma once
+
+#include "expand/rec_k0x_types.h"
+#include "reader/meas_epoch.h"
+#include "reader/rec_types.h"
+#include "reader/rec_week_types.h"
