@@ -357,3 +357,10 @@ static_assert(k01_layout_end(k01_layout_rec40_entry) == offsetof(rec40_t, entrie
 static_assert(sizeof(rec40_entry_t) == K01_REC40_ENTRY_SIZE);
 // Runs of types 19 (subtypes 3, 8) copy at most 255 - 6 bytes from structure 2.
 static_assert(2 + 255 - 6 <= sizeof(rec19_t));
+
+// Reads one layout of the tables above from `rec` into `dst`.
+inline void k01_copy_layout(void *dst, std::size_t dst_size, k01_bytes rec, k01_layout_t layout,
+                            k01_order order, int shift = 0)
+{
+    k01_copy_fields(dst, dst_size, rec, layout.data(), layout.size(), order, shift);
+}
