@@ -44,6 +44,17 @@ std::string program_name(const char *argv0)
     return name;
 }
 
+// Whether `output` names something a new file can take: not a directory,
+// and a name the file system accepts.
+bool can_create(const std::string &output, const std::string &dir)
+{
+    struct stat st;
+    if (stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return false;
+    const long name_max = pathconf(dir.empty() ? "." : dir.c_str(), _PC_NAME_MAX);
+    return name_max <= 0 || long(output.size() - directory_length(output)) <= name_max;
+}
+
 int fail(const char *format, const char *arg, int code)
 {
     std::fprintf(stderr, format, arg);
@@ -76,8 +87,10 @@ int main(int argc, char **argv)
     if (k01_file_type_from_name(input.c_str()) != K01_FILE_DAT)
         return fail("This program can only modify DAT files.\n", nullptr, 4);
 
-    std::string temp = output + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
+    // The output is first written under a temporary name in its directory;
+    // refuse up front a name that could not be created there.
+    std::string temp = input.substr(0, dir) + ".wn_XXXXXX";
+    const int fd = can_create(output, input.substr(0, dir)) ? mkstemp(temp.data()) : -1;
     std::FILE *out = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!out) {
         if (fd >= 0) {
