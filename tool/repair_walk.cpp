@@ -30,7 +30,7 @@ std::size_t declared_length(const std::uint8_t *h)
 }
 
 struct Walk {
-    static constexpr std::size_t kStage = 1 << 18;
+    static constexpr std::size_t kStage = 1 << 20;
     static_assert(kStage >= 65536 + K01_WRITER_MAX, "a whole record always fits");
 
     std::FILE *in;
