@@ -79,7 +79,7 @@ struct rec0_t {
     double value[8];
     std::uint8_t flag[6];
 };
-inline constexpr k01_field k01_rec0_layout[] = {
+inline constexpr k01_field k01_layout_rec0[] = {
     k01_f(4, k01_kind::u16, 4),
     k01_f(12, k01_kind::f64, 8),
     k01_f(76, k01_kind::u8, 6),
@@ -96,7 +96,7 @@ struct rec11_t {
     std::uint8_t n;       // entries in each list (at most 32 in the structure)
     std::uint8_t lists[2 * K01_REC11_MAX_LIST];
 };
-inline constexpr k01_field k01_rec11_layout[] = {
+inline constexpr k01_field k01_layout_rec11[] = {
     k01_f(4, k01_kind::f64, 9),
     k01_f(76, k01_kind::u32),
     k01_f(80, k01_kind::u8, 2),
@@ -109,7 +109,7 @@ struct rec15_t {
     double value[14];
     std::uint8_t flag[8];
 };
-inline constexpr k01_field k01_rec15_layout[] = {
+inline constexpr k01_field k01_layout_rec15[] = {
     k01_f(4, k01_kind::f64, 14),
     k01_f(116, k01_kind::u8, 8),
 };
@@ -140,20 +140,20 @@ struct rec17_t {
     std::uint8_t n;           // entries
     rec17_entry_t entry[K01_REC17_MAX_ENTRIES];
 };
-inline constexpr k01_field k01_rec17_layout[] = {
+inline constexpr k01_field k01_layout_rec17[] = {
     k01_f(4, k01_kind::f64, 2),
     k01_f(20, k01_kind::u8),
 };
 constexpr std::uint16_t K01_REC17_ENTRIES_AT = 21;
 // Entry tables, offsets relative to the entry's start in the record and in
 // the structure.
-inline constexpr k01_field k01_rec17_entry_layout[] = {
+inline constexpr k01_field k01_layout_rec17_entry[] = {
     k01_fx(0, 0, k01_kind::u8, 4),
     k01_fx(4, 4, k01_kind::u16, 2),
     k01_fx(8, 8, k01_kind::f64, 5),
 };
-inline constexpr k01_field k01_rec17_entry_extra[] = {k01_fx(0, 48, k01_kind::f64, 3)};
-inline constexpr k01_field k01_rec17_entry_last[] = {k01_fx(0, 72, k01_kind::f64)};
+inline constexpr k01_field k01_layout_rec17_entry_extra[] = {k01_fx(0, 48, k01_kind::f64, 3)};
+inline constexpr k01_field k01_layout_rec17_entry_last[] = {k01_fx(0, 72, k01_kind::f64)};
 constexpr std::uint8_t K01_REC17_FLAGSA_EXTRA = 0x01;
 constexpr std::uint8_t K01_REC17_FLAGSB_LAST = 0x20;
 
@@ -164,12 +164,12 @@ struct rec20_t {
     double time;
     std::uint8_t data[256];
 };
-inline constexpr k01_field k01_rec20_sub0_layout[] = {
+inline constexpr k01_field k01_layout_rec20_0[] = {
     k01_f(4, k01_kind::f64),
     k01_f(12, k01_kind::u16, 4),
     k01_f(20, k01_kind::u32),
 };
-inline constexpr k01_field k01_rec20_sub1_layout[] = {k01_f(4, k01_kind::f64)};
+inline constexpr k01_field k01_layout_rec20_1[] = {k01_f(4, k01_kind::f64)};
 constexpr std::uint16_t K01_REC20_DATA_AT = 12;
 
 // ---------------------------------------------------------------- type 28
@@ -181,38 +181,38 @@ struct rec28_t {
     std::uint8_t selector;
     std::uint8_t data[213];
 };
-inline constexpr k01_field k01_rec28_sel1[] = {
+inline constexpr k01_field k01_layout_rec28_1[] = {
     k01_f(5, k01_kind::u8), k01_f(6, k01_kind::u16), k01_f(8, k01_kind::u32),
     k01_f(12, k01_kind::u8, 2), k01_f(14, k01_kind::f64, 11),
 };
-inline constexpr k01_field k01_rec28_sel2[] = {
+inline constexpr k01_field k01_layout_rec28_2[] = {
     k01_f(5, k01_kind::u8), k01_f(6, k01_kind::u16), k01_f(8, k01_kind::u32),
     k01_f(12, k01_kind::u16), k01_f(14, k01_kind::u8, 3), k01_f(17, k01_kind::u32),
     k01_f(21, k01_kind::u8, 6), k01_f(27, k01_kind::f64, 14),
 };
 // Structure offsets 138, 139, 176 and 177 are not written.
-inline constexpr k01_field k01_rec28_sel3[] = {
+inline constexpr k01_field k01_layout_rec28_3[] = {
     k01_f(5, k01_kind::u8), k01_f(6, k01_kind::u16), k01_f(8, k01_kind::u32),
     k01_f(12, k01_kind::u16), k01_f(14, k01_kind::u32), k01_f(18, k01_kind::f64, 15),
     k01_f(138, k01_kind::u8), k01_f(139, k01_kind::u16), k01_f(141, k01_kind::u8),
     k01_fx(142, 140, k01_kind::u32), k01_fx(146, 144, k01_kind::f64, 4),
     k01_fx(178, 178, k01_kind::u32), k01_fx(182, 182, k01_kind::f64, 4),
 };
-inline constexpr k01_field k01_rec28_sel4[] = {
+inline constexpr k01_field k01_layout_rec28_4[] = {
     k01_f(5, k01_kind::u8, 2), k01_f(7, k01_kind::u16), k01_f(9, k01_kind::u32),
     k01_f(13, k01_kind::u16), k01_f(15, k01_kind::u32), k01_f(19, k01_kind::f64, 15),
     k01_f(139, k01_kind::u8), k01_f(140, k01_kind::u16), k01_f(142, k01_kind::u32),
     k01_f(146, k01_kind::f64, 4), k01_f(178, k01_kind::u8), k01_f(179, k01_kind::f64),
     k01_f(187, k01_kind::u8),
 };
-inline constexpr k01_field k01_rec28_sel8[] = {
+inline constexpr k01_field k01_layout_rec28_8[] = {
     k01_f(5, k01_kind::u8), k01_f(6, k01_kind::u16), k01_f(8, k01_kind::u32),
     k01_f(12, k01_kind::u32), k01_f(16, k01_kind::u8, 2), k01_f(18, k01_kind::f64, 3),
     k01_f(42, k01_kind::u8), k01_f(43, k01_kind::u32), k01_f(47, k01_kind::u8),
     k01_f(48, k01_kind::u16, 4), k01_f(56, k01_kind::u32, 3),
 };
-inline constexpr k01_selector_layout k01_rec28_layouts[] = {
-    {1, k01_rec28_sel1}, {2, k01_rec28_sel2}, {3, k01_rec28_sel3}, {4, k01_rec28_sel4}, {8, k01_rec28_sel8},
+inline constexpr k01_selector_layout k01_layouts_rec28[] = {
+    {1, k01_layout_rec28_1}, {2, k01_layout_rec28_2}, {3, k01_layout_rec28_3}, {4, k01_layout_rec28_4}, {8, k01_layout_rec28_8},
 };
 // Selectors that carry the type-21 body.
 constexpr bool k01_rec28_has_rec21_body(unsigned selector)
@@ -280,22 +280,22 @@ struct rec29_t {
     std::uint8_t svListLen;
     rec29_sv_t sv[K01_REC29_MAX_SVS];
 };
-inline constexpr k01_field k01_rec29_header[] = {
+inline constexpr k01_field k01_layout_rec29_header[] = {
     k01_f(4, k01_kind::u8), k01_f(5, k01_kind::u16), k01_f(7, k01_kind::u32), k01_f(11, k01_kind::u8, 8),
 };
-inline constexpr k01_field k01_rec29_position[] = {
+inline constexpr k01_field k01_layout_rec29_position[] = {
     k01_f(19, k01_kind::u8), k01_f(20, k01_kind::f64, 6), k01_f(68, k01_kind::f32, 11),
 };
 constexpr std::uint16_t K01_REC29_BLOCKS_AT = 112; // record offset behind the position block
 // The optional blocks, offsets relative to where each starts in the record.
-inline constexpr k01_field k01_rec29_corr[] = {
+inline constexpr k01_field k01_layout_rec29_corr[] = {
     k01_fx(0, 108, k01_kind::u8), k01_fx(1, 109, k01_kind::u8), k01_fx(2, 110, k01_kind::f32),
     k01_fx(6, 114, k01_kind::u8),
 };
-inline constexpr k01_field k01_rec29_corr_opt1[] = {k01_fx(0, 115, k01_kind::u8)};
-inline constexpr k01_field k01_rec29_corr_opt2[] = {k01_fx(0, 117, k01_kind::u32, 3)};
-inline constexpr k01_field k01_rec29_corr_opt4[] = {k01_fx(0, 129, k01_kind::u32)};
-inline constexpr k01_field k01_rec29_extra[] = {
+inline constexpr k01_field k01_layout_rec29_corr_opt1[] = {k01_fx(0, 115, k01_kind::u8)};
+inline constexpr k01_field k01_layout_rec29_corr_opt2[] = {k01_fx(0, 117, k01_kind::u32, 3)};
+inline constexpr k01_field k01_layout_rec29_corr_opt4[] = {k01_fx(0, 129, k01_kind::u32)};
+inline constexpr k01_field k01_layout_rec29_extra[] = {
     k01_fx(0, 133, k01_kind::u8), k01_fx(1, 134, k01_kind::u32, 2), k01_fx(9, 142, k01_kind::u8),
 };
 constexpr std::uint16_t K01_REC29_CLOCK_AT = 147;  // structure offset of the clock block
@@ -319,7 +319,7 @@ struct k01_rec30_block {
     std::uint8_t nfields;
     k01_kind field[8];
 };
-inline constexpr k01_field k01_rec30_sub0_layout[] = {k01_f(4, k01_kind::bytes, 8)};
+inline constexpr k01_field k01_layout_rec30_0[] = {k01_f(4, k01_kind::bytes, 8)};
 inline constexpr k01_rec30_block k01_rec30_sub1_blocks[] = {
     {1, 0, 2, {k01_kind::u32, k01_kind::u16}},
     {22, 32, 0, {}},
@@ -369,7 +369,7 @@ struct rec31_t {
     std::uint8_t n;
     std::uint8_t list[256];
 };
-inline constexpr k01_field k01_rec31_layout[] = {
+inline constexpr k01_field k01_layout_rec31[] = {
     k01_f(4, k01_kind::u16), k01_f(6, k01_kind::u8), k01_f(7, k01_kind::u8),
 };
 constexpr std::uint16_t K01_REC31_LIST_AT = 8;
@@ -382,22 +382,22 @@ struct rec32_t {
     std::uint8_t selector;
     std::uint8_t data[98];
 };
-inline constexpr k01_field k01_rec32_sel3[] = {
+inline constexpr k01_field k01_layout_rec32_3[] = {
     k01_f(5, k01_kind::u16), k01_f(7, k01_kind::u32), k01_f(11, k01_kind::f64, 3), k01_f(35, k01_kind::u8), k01_f(36, k01_kind::f64, 2),
     k01_f(52, k01_kind::u16), k01_f(54, k01_kind::u32), k01_f(58, k01_kind::u16, 4), k01_f(66, k01_kind::f64, 2), k01_f(82, k01_kind::u32),
     k01_f(86, k01_kind::u16),
 };
-inline constexpr k01_field k01_rec32_sel4[] = {
+inline constexpr k01_field k01_layout_rec32_4[] = {
     k01_f(5, k01_kind::u8, 3), k01_f(8, k01_kind::u16), k01_f(10, k01_kind::u32), k01_f(14, k01_kind::f64, 3), k01_f(38, k01_kind::u8),
     k01_f(39, k01_kind::f64, 2), k01_f(55, k01_kind::u16), k01_f(57, k01_kind::u32), k01_f(61, k01_kind::u16, 4), k01_f(69, k01_kind::f64, 2),
     k01_f(85, k01_kind::u32), k01_f(89, k01_kind::u16),
 };
-inline constexpr k01_field k01_rec32_sel5[] = {k01_f(5, k01_kind::f64, 11), k01_f(93, k01_kind::u16, 5)};
-inline constexpr k01_field k01_rec32_sel6[] = {
+inline constexpr k01_field k01_layout_rec32_5[] = {k01_f(5, k01_kind::f64, 11), k01_f(93, k01_kind::u16, 5)};
+inline constexpr k01_field k01_layout_rec32_6[] = {
     k01_f(5, k01_kind::u8, 2), k01_f(7, k01_kind::u16, 2), k01_f(11, k01_kind::u32), k01_f(15, k01_kind::u8), k01_f(16, k01_kind::f64, 8),
 };
-inline constexpr k01_selector_layout k01_rec32_layouts[] = {
-    {3, k01_rec32_sel3}, {4, k01_rec32_sel4}, {5, k01_rec32_sel5}, {6, k01_rec32_sel6},
+inline constexpr k01_selector_layout k01_layouts_rec32[] = {
+    {3, k01_layout_rec32_3}, {4, k01_layout_rec32_4}, {5, k01_layout_rec32_5}, {6, k01_layout_rec32_6},
 };
 
 // ---------------------------------------------------------------- type 33
@@ -408,58 +408,58 @@ struct rec33_t {
     std::uint8_t selector;
     std::uint8_t data[463];
 };
-inline constexpr k01_field k01_rec33_sel1[] = {k01_f(5, k01_kind::u8, 6), k01_f(11, k01_kind::u16), k01_f(13, k01_kind::f64)};
-inline constexpr k01_field k01_rec33_sel2[] = {k01_f(5, k01_kind::f64, 3), k01_f(29, k01_kind::u8), k01_f(30, k01_kind::u16, 2)};
+inline constexpr k01_field k01_layout_rec33_1[] = {k01_f(5, k01_kind::u8, 6), k01_f(11, k01_kind::u16), k01_f(13, k01_kind::f64)};
+inline constexpr k01_field k01_layout_rec33_2[] = {k01_f(5, k01_kind::f64, 3), k01_f(29, k01_kind::u8), k01_f(30, k01_kind::u16, 2)};
 // Structure offset 10 is set to 0 by the decoder.
-inline constexpr k01_field k01_rec33_sel4[] = {
+inline constexpr k01_field k01_layout_rec33_4[] = {
     k01_f(5, k01_kind::u32), k01_f(9, k01_kind::u8, 5), k01_fx(14, 11, k01_kind::u32), k01_fx(18, 15, k01_kind::u16),
     k01_fx(20, 17, k01_kind::u32, 9), k01_fx(56, 53, k01_kind::u8), k01_fx(57, 54, k01_kind::f64),
 };
-inline constexpr k01_field k01_rec33_sel13[] = {k01_f(5, k01_kind::u8), k01_fx(6, 2, k01_kind::u16)};
-inline constexpr k01_field k01_rec33_sel14[] = {
+inline constexpr k01_field k01_layout_rec33_13[] = {k01_f(5, k01_kind::u8), k01_fx(6, 2, k01_kind::u16)};
+inline constexpr k01_field k01_layout_rec33_14[] = {
     k01_f(5, k01_kind::f64, 4), k01_f(37, k01_kind::u32, 12), k01_f(85, k01_kind::u8, 2), k01_f(87, k01_kind::u32, 2), k01_f(95, k01_kind::u8, 2),
 };
-inline constexpr k01_field k01_rec33_sel15[] = {
+inline constexpr k01_field k01_layout_rec33_15[] = {
     k01_f(5, k01_kind::f64, 2), k01_f(21, k01_kind::u32), k01_f(25, k01_kind::f64), k01_f(33, k01_kind::u32), k01_f(37, k01_kind::f64, 6),
     k01_f(85, k01_kind::u32, 6), k01_f(109, k01_kind::u8),
 };
-inline constexpr k01_field k01_rec33_sel16[] = {k01_f(5, k01_kind::u8, 3)};
-inline constexpr k01_field k01_rec33_sel17[] = {k01_f(5, k01_kind::u16), k01_f(7, k01_kind::u32), k01_f(11, k01_kind::u8, 3)};
-inline constexpr k01_field k01_rec33_sel18[] = {k01_f(5, k01_kind::u16), k01_f(7, k01_kind::u32), k01_f(11, k01_kind::u8)};
-inline constexpr k01_field k01_rec33_sel19[] = {
+inline constexpr k01_field k01_layout_rec33_16[] = {k01_f(5, k01_kind::u8, 3)};
+inline constexpr k01_field k01_layout_rec33_17[] = {k01_f(5, k01_kind::u16), k01_f(7, k01_kind::u32), k01_f(11, k01_kind::u8, 3)};
+inline constexpr k01_field k01_layout_rec33_18[] = {k01_f(5, k01_kind::u16), k01_f(7, k01_kind::u32), k01_f(11, k01_kind::u8)};
+inline constexpr k01_field k01_layout_rec33_19[] = {
     k01_f(5, k01_kind::u16), k01_f(7, k01_kind::u32), k01_f(11, k01_kind::u8, 4), k01_f(15, k01_kind::f64, 3), k01_f(39, k01_kind::u32, 15),
 };
-inline constexpr k01_field k01_rec33_sel20[] = {
+inline constexpr k01_field k01_layout_rec33_20[] = {
     k01_f(5, k01_kind::u16), k01_f(7, k01_kind::u32), k01_f(11, k01_kind::u8, 2), k01_f(13, k01_kind::u32, 5),
 };
-inline constexpr k01_field k01_rec33_sel21[] = {k01_f(5, k01_kind::u32), k01_f(9, k01_kind::u16)};
-inline constexpr k01_field k01_rec33_sel22[] = {
+inline constexpr k01_field k01_layout_rec33_21[] = {k01_f(5, k01_kind::u32), k01_f(9, k01_kind::u16)};
+inline constexpr k01_field k01_layout_rec33_22[] = {
     k01_f(5, k01_kind::u16), k01_f(7, k01_kind::u32), k01_f(11, k01_kind::u8, 2), k01_f(13, k01_kind::u32), k01_f(17, k01_kind::f64, 3),
 };
-inline constexpr k01_field k01_rec33_sel23[] = {
+inline constexpr k01_field k01_layout_rec33_23[] = {
     k01_f(5, k01_kind::u16), k01_f(7, k01_kind::u32), k01_f(11, k01_kind::u16), k01_f(13, k01_kind::u32, 10), k01_f(53, k01_kind::f64, 3),
     k01_fx(125, 145, k01_kind::u8, 2),
 };
-inline constexpr k01_field k01_rec33_sel25[] = {
+inline constexpr k01_field k01_layout_rec33_25[] = {
     k01_f(5, k01_kind::u16), k01_f(7, k01_kind::u32), k01_f(11, k01_kind::u8, 2), k01_f(13, k01_kind::u32, 17), k01_f(81, k01_kind::u16, 2),
     k01_f(85, k01_kind::u8, 3), k01_f(88, k01_kind::u16),
 };
-inline constexpr k01_field k01_rec33_sel26[] = {
+inline constexpr k01_field k01_layout_rec33_26[] = {
     k01_f(5, k01_kind::u16), k01_f(7, k01_kind::u32), k01_f(11, k01_kind::u16, 30), k01_f(71, k01_kind::u8, 2),
 };
-inline constexpr k01_field k01_rec33_sel27[] = {
+inline constexpr k01_field k01_layout_rec33_27[] = {
     k01_f(5, k01_kind::u16), k01_f(7, k01_kind::u32), k01_f(11, k01_kind::u8, 2), k01_f(13, k01_kind::u16), k01_f(15, k01_kind::f64, 3),
     k01_f(39, k01_kind::u8, 3), k01_f(42, k01_kind::u32), k01_f(46, k01_kind::u16), k01_f(48, k01_kind::u32), k01_f(52, k01_kind::f64, 3),
     k01_f(76, k01_kind::u16), k01_f(78, k01_kind::u32), k01_f(82, k01_kind::f64, 3),
 };
 // The fixed part of every selector with a layout (selector 3 and 5 to 12 have
 // none: they are counted runs).
-inline constexpr k01_selector_layout k01_rec33_layouts[] = {
-    {1, k01_rec33_sel1}, {2, k01_rec33_sel2}, {4, k01_rec33_sel4}, {13, k01_rec33_sel13},
-    {14, k01_rec33_sel14}, {15, k01_rec33_sel15}, {16, k01_rec33_sel16}, {17, k01_rec33_sel17},
-    {18, k01_rec33_sel18}, {19, k01_rec33_sel19}, {20, k01_rec33_sel20}, {21, k01_rec33_sel21},
-    {22, k01_rec33_sel22}, {23, k01_rec33_sel23}, {25, k01_rec33_sel25}, {26, k01_rec33_sel26},
-    {27, k01_rec33_sel27},
+inline constexpr k01_selector_layout k01_layouts_rec33[] = {
+    {1, k01_layout_rec33_1}, {2, k01_layout_rec33_2}, {4, k01_layout_rec33_4}, {13, k01_layout_rec33_13},
+    {14, k01_layout_rec33_14}, {15, k01_layout_rec33_15}, {16, k01_layout_rec33_16}, {17, k01_layout_rec33_17},
+    {18, k01_layout_rec33_18}, {19, k01_layout_rec33_19}, {20, k01_layout_rec33_20}, {21, k01_layout_rec33_21},
+    {22, k01_layout_rec33_22}, {23, k01_layout_rec33_23}, {25, k01_layout_rec33_25}, {26, k01_layout_rec33_26},
+    {27, k01_layout_rec33_27},
 };
 // Selector 1: optional 4-byte values by bits of record byte 7, then a u16.
 constexpr std::uint16_t K01_REC33_SEL1_FLAGS = 7;
@@ -470,10 +470,10 @@ constexpr std::uint16_t K01_REC33_TRIPLET_LISTS[3] = {2, 84, 166};
 // Selectors 5 to 12: a run of doubles from structure offset 2.
 constexpr unsigned K01_REC33_MAX_DOUBLES = 57;
 // Counted entries: record start, entry tables, structure start, capacity.
-inline constexpr k01_field k01_rec33_sel13_entry[] = {k01_fx(0, 0, k01_kind::u32), k01_fx(4, 4, k01_kind::u16, 6)};
-inline constexpr k01_field k01_rec33_sel17_entry[] = {k01_fx(0, 0, k01_kind::u16), k01_fx(2, 2, k01_kind::u32, 4)};
-inline constexpr k01_field k01_rec33_sel18_entry[] = {k01_fx(0, 0, k01_kind::u16), k01_fx(2, 2, k01_kind::u32, 3)};
-inline constexpr k01_field k01_rec33_double_entry[] = {k01_fx(0, 0, k01_kind::f64)};
+inline constexpr k01_field k01_layout_rec33_13_entry[] = {k01_fx(0, 0, k01_kind::u32), k01_fx(4, 4, k01_kind::u16, 6)};
+inline constexpr k01_field k01_layout_rec33_17_entry[] = {k01_fx(0, 0, k01_kind::u16), k01_fx(2, 2, k01_kind::u32, 4)};
+inline constexpr k01_field k01_layout_rec33_18_entry[] = {k01_fx(0, 0, k01_kind::u16), k01_fx(2, 2, k01_kind::u32, 3)};
+inline constexpr k01_field k01_layout_rec33_double_entry[] = {k01_fx(0, 0, k01_kind::f64)};
 struct k01_rec33_list {
     std::uint8_t selector;
     std::uint16_t count_at;   // record offset of the count byte
@@ -483,10 +483,10 @@ struct k01_rec33_list {
     std::span<const k01_field> entry;
 };
 inline constexpr k01_rec33_list k01_rec33_lists[] = {
-    {13, 5, 8, 4, 28, k01_rec33_sel13_entry},
-    {16, 7, 8, 4, 30, k01_rec33_double_entry},
-    {17, 13, 14, 10, 25, k01_rec33_sel17_entry},
-    {18, 11, 12, 8, 32, k01_rec33_sel18_entry},
+    {13, 5, 8, 4, 28, k01_layout_rec33_13_entry},
+    {16, 7, 8, 4, 30, k01_layout_rec33_double_entry},
+    {17, 13, 14, 10, 25, k01_layout_rec33_17_entry},
+    {18, 11, 12, 8, 32, k01_layout_rec33_18_entry},
 };
 constexpr std::uint16_t K01_REC33_SEL16_LIMIT = 8;  // record byte 6 above this: not decoded
 constexpr std::uint8_t K01_REC33_SEL17_FLAG = 0x80; // record byte 12: four u8 behind the entries
@@ -509,9 +509,9 @@ struct rec34_t {
     std::uint8_t n;
     std::uint8_t entries[1250];
 };
-inline constexpr k01_field k01_rec34_layout[] = {k01_f(5, k01_kind::u16), k01_f(7, k01_kind::u8)};
-inline constexpr k01_field k01_rec34_sel1_entry[] = {k01_fx(0, 0, k01_kind::f64), k01_fx(8, 8, k01_kind::u32)};
-inline constexpr k01_field k01_rec34_sel2_entry[] = {
+inline constexpr k01_field k01_layout_rec34[] = {k01_f(5, k01_kind::u16), k01_f(7, k01_kind::u8)};
+inline constexpr k01_field k01_layout_rec34_1_entry[] = {k01_fx(0, 0, k01_kind::f64), k01_fx(8, 8, k01_kind::u32)};
+inline constexpr k01_field k01_layout_rec34_2_entry[] = {
     k01_fx(0, 0, k01_kind::f64), k01_fx(8, 8, k01_kind::u32, 4), k01_fx(24, 24, k01_kind::u8),
 };
 constexpr std::uint16_t K01_REC34_ENTRIES_AT = 8;
@@ -527,8 +527,8 @@ struct rec98_t {
     std::uint8_t extra;
     std::uint8_t payload[1024];
 };
-inline constexpr k01_field k01_rec98_layout[] = {k01_f(4, k01_kind::u8), k01_f(5, k01_kind::u16), k01_f(7, k01_kind::u32)};
-inline constexpr k01_field k01_rec98_extra[] = {k01_f(11, k01_kind::u8)};
+inline constexpr k01_field k01_layout_rec98[] = {k01_f(4, k01_kind::u8), k01_f(5, k01_kind::u16), k01_f(7, k01_kind::u32)};
+inline constexpr k01_field k01_layout_rec98_extra[] = {k01_f(11, k01_kind::u8)};
 constexpr std::uint8_t K01_REC98_FLAG_EXTRA = 0x80;
 constexpr std::uint16_t K01_REC98_PAYLOAD_AT = 11; // 12 with the extra byte
 
@@ -539,7 +539,7 @@ struct rec99_t {
     std::uint32_t value;
     std::uint8_t payload[4096];
 };
-inline constexpr k01_field k01_rec99_layout[] = {k01_f(4, k01_kind::u8), k01_f(5, k01_kind::u16), k01_f(7, k01_kind::u32)};
+inline constexpr k01_field k01_layout_rec99[] = {k01_f(4, k01_kind::u8), k01_f(5, k01_kind::u16), k01_f(7, k01_kind::u32)};
 constexpr std::uint16_t K01_REC99_PAYLOAD_AT = 11;
 
 // ---------------------------------------------------------------- type 101
@@ -547,7 +547,7 @@ struct rec101_t {
     double value[5];
     std::uint8_t flag[2];
 };
-inline constexpr k01_field k01_rec101_layout[] = {k01_f(4, k01_kind::f64, 5), k01_f(44, k01_kind::u8, 2)};
+inline constexpr k01_field k01_layout_rec101[] = {k01_f(4, k01_kind::f64, 5), k01_f(44, k01_kind::u8, 2)};
 
 // ---------------------------------------------------------------- type 102
 constexpr unsigned K01_REC102_MAX_ENTRIES = 24;
@@ -561,8 +561,8 @@ struct rec102_t {
     std::uint8_t n;
     rec102_entry_t entry[K01_REC102_MAX_ENTRIES];
 };
-inline constexpr k01_field k01_rec102_layout[] = {k01_f(4, k01_kind::f64, 2), k01_f(20, k01_kind::u8)};
-inline constexpr k01_field k01_rec102_entry[] = {k01_fx(0, 0, k01_kind::u8, 2), k01_fx(2, 2, k01_kind::f64, 4)};
+inline constexpr k01_field k01_layout_rec102[] = {k01_f(4, k01_kind::f64, 2), k01_f(20, k01_kind::u8)};
+inline constexpr k01_field k01_layout_rec102_entry[] = {k01_fx(0, 0, k01_kind::u8, 2), k01_fx(2, 2, k01_kind::f64, 4)};
 constexpr std::uint16_t K01_REC102_ENTRIES_AT = 21;
 
 #pragma pack(pop)
@@ -618,33 +618,33 @@ static_assert(offsetof(rec101_t, flag) == 40);
 static_assert(sizeof(rec102_entry_t) == 34 && offsetof(rec102_t, entry) == 17);
 
 // Every table stays inside its structure.
-static_assert(k01_layout_end(k01_rec0_layout) == sizeof(rec0_t));
-static_assert(k01_layout_end(k01_rec11_layout) == offsetof(rec11_t, lists));
-static_assert(k01_layout_end(k01_rec15_layout) == sizeof(rec15_t));
-static_assert(k01_layout_end(k01_rec17_layout) == offsetof(rec17_t, entry));
-static_assert(k01_layout_end(k01_rec17_entry_last) == sizeof(rec17_entry_t));
-static_assert(k01_fields_span(k01_rec17_entry_layout) == 48);
-static_assert(k01_layout_end(k01_rec20_sub0_layout) == 20);
-static_assert(k01_layouts_fit(k01_rec28_layouts, sizeof(rec28_t)));
-static_assert(k01_layout_end(k01_rec28_sel3) == sizeof(rec28_t));
-static_assert(k01_layout_end(k01_rec29_header) == offsetof(rec29_t, posLen));
-static_assert(k01_layout_end(k01_rec29_position) == offsetof(rec29_t, corrLen));
-static_assert(k01_layout_end(k01_rec29_corr_opt4) == offsetof(rec29_t, extraLen));
-static_assert(k01_layout_end(k01_rec29_extra) == offsetof(rec29_t, spare1));
+static_assert(k01_layout_end(k01_layout_rec0) == sizeof(rec0_t));
+static_assert(k01_layout_end(k01_layout_rec11) == offsetof(rec11_t, lists));
+static_assert(k01_layout_end(k01_layout_rec15) == sizeof(rec15_t));
+static_assert(k01_layout_end(k01_layout_rec17) == offsetof(rec17_t, entry));
+static_assert(k01_layout_end(k01_layout_rec17_entry_last) == sizeof(rec17_entry_t));
+static_assert(k01_fields_span(k01_layout_rec17_entry) == 48);
+static_assert(k01_layout_end(k01_layout_rec20_0) == 20);
+static_assert(k01_layouts_fit(k01_layouts_rec28, sizeof(rec28_t)));
+static_assert(k01_layout_end(k01_layout_rec28_3) == sizeof(rec28_t));
+static_assert(k01_layout_end(k01_layout_rec29_header) == offsetof(rec29_t, posLen));
+static_assert(k01_layout_end(k01_layout_rec29_position) == offsetof(rec29_t, corrLen));
+static_assert(k01_layout_end(k01_layout_rec29_corr_opt4) == offsetof(rec29_t, extraLen));
+static_assert(k01_layout_end(k01_layout_rec29_extra) == offsetof(rec29_t, spare1));
 static_assert(k01_rec30_block_end(k01_rec30_sub1_blocks[8]) <= sizeof(rec30_t));
 static_assert(k01_rec30_block_end(k01_rec30_sub1_blocks[1]) == k01_rec30_sub1_blocks[2].slot);
-static_assert(k01_layouts_fit(k01_rec32_layouts, sizeof(rec32_t)));
-static_assert(k01_layout_end(k01_rec32_sel5) == sizeof(rec32_t));
-static_assert(k01_layouts_fit(k01_rec33_layouts, sizeof(rec33_t)));
+static_assert(k01_layouts_fit(k01_layouts_rec32, sizeof(rec32_t)));
+static_assert(k01_layout_end(k01_layout_rec32_5) == sizeof(rec32_t));
+static_assert(k01_layouts_fit(k01_layouts_rec33, sizeof(rec33_t)));
 static_assert(2 + 8 * K01_REC33_MAX_DOUBLES <= sizeof(rec33_t));
 static_assert(K01_REC33_TRIPLET_LISTS[2] + K01_REC33_MAX_TRIPLETS <= sizeof(rec33_t));
-static_assert(k01_fields_span(k01_rec33_sel13_entry) == 16 && 4 + 16 * 28 <= sizeof(rec33_t));
-static_assert(k01_fields_span(k01_rec33_sel17_entry) == 18 && 10 + 18 * 25 == K01_REC33_SEL17_TAIL);
-static_assert(k01_fields_span(k01_rec33_sel18_entry) == 14 && 8 + 14 * 32 <= sizeof(rec33_t));
+static_assert(k01_fields_span(k01_layout_rec33_13_entry) == 16 && 4 + 16 * 28 <= sizeof(rec33_t));
+static_assert(k01_fields_span(k01_layout_rec33_17_entry) == 18 && 10 + 18 * 25 == K01_REC33_SEL17_TAIL);
+static_assert(k01_fields_span(k01_layout_rec33_18_entry) == 14 && 8 + 14 * 32 <= sizeof(rec33_t));
 static_assert(73 + 9 * 8 == 145); // the selector-23 fields behind its matrix
-static_assert(k01_fields_span(k01_rec34_sel1_entry) == 12 && 4 + 12 * K01_REC34_SEL1_MAX <= sizeof(rec34_t));
-static_assert(k01_fields_span(k01_rec34_sel2_entry) == 25 && 4 + 25 * K01_REC34_SEL2_MAX <= sizeof(rec34_t));
-static_assert(k01_fields_span(k01_rec102_entry) == sizeof(rec102_entry_t));
+static_assert(k01_fields_span(k01_layout_rec34_1_entry) == 12 && 4 + 12 * K01_REC34_SEL1_MAX <= sizeof(rec34_t));
+static_assert(k01_fields_span(k01_layout_rec34_2_entry) == 25 && 4 + 25 * K01_REC34_SEL2_MAX <= sizeof(rec34_t));
+static_assert(k01_fields_span(k01_layout_rec102_entry) == sizeof(rec102_entry_t));
 
 // ---------------------------------------------------------------- routines
 // Shared by the DAT decoders and the K0x decoders (which pass big-endian and
