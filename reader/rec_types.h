@@ -651,6 +651,16 @@ static_assert(k01_fields_span(k01_layout_rec102_entry) == sizeof(rec102_entry_t)
 // their own offsets). None of them reads past `rec` (missing bytes read as
 // zero) or writes past the structure.
 
+// Reads `table` with its record offsets counted from `pos` and returns the
+// record position behind it (the table's span).
+inline std::size_t k01_copy_at(void *dst, std::size_t dst_size, k01_bytes rec, std::size_t pos,
+                               std::span<const k01_field> table, k01_order order)
+{
+    if (pos <= rec.size())
+        k01_copy_fields(dst, dst_size, rec, table.data(), table.size(), order, int(pos));
+    return pos + k01_fields_span(table);
+}
+
 // Reads up to `count` entries of `rec_stride` record bytes from `pos`, each
 // by `entry` (offsets relative to the entry), into `dst` + i * `dst_stride`.
 // Stops at `max` entries and at the first entry that would start at or past
@@ -666,8 +676,11 @@ unsigned k01_copy_entries(void *dst, std::size_t dst_size, std::size_t dst_strid
 // them are passed over. Returns the record position behind the block.
 std::size_t k01_read_clock_block(std::uint8_t *dst, k01_bytes rec, std::size_t pos, k01_order order);
 
-// Reads `count` type-30 blocks (at most blocks.size()) from `pos` into the
-// structure `dst`; returns the record position behind the last field read.
+// Reads `count` type-30 blocks (at most blocks.size(), and only blocks that
+// start inside `rec`) from `pos` into the structure `dst`, stores the number
+// of blocks read at dst[0] and returns the record position behind the last
+// field read. A copied block (B2, B3 of subtype 1) longer than its slot
+// keeps what fits and is passed over whole.
 std::size_t k01_read_rec30_blocks(std::uint8_t *dst, k01_bytes rec, std::size_t pos, unsigned count,
                                   std::span<const k01_rec30_block> blocks, k01_order order);
 
