@@ -88,8 +88,6 @@ std::string hex_diff(const std::uint8_t *got, const Bytes &want)
 TEST(DatRecords, EveryGeneratedLayoutDecodesToWhatWasWritten)
 {
     for (const datgen::RecordKind &kind : datgen::other_kinds()) {
-        if (kind.type == 27)
-            continue; // TEMPORARY until the type-27 decoder lands
         datgen::Rng rng(1000 + kind.type * 256u + kind.subtype);
         datgen::DecodedModel model;
         Bytes file;
@@ -245,6 +243,140 @@ TEST(DatRecords, Type17CountIsBoundedByStructureAndRecord)
     EXPECT_EQ(+r.n, 1);
 }
 
+// ---------------------------------------------------------------- type 27
+// An epoch header with `numSvs` and `epochFlags` and nothing optional.
+Bytes epoch_header(std::uint8_t numSvs, std::uint8_t epochFlags = 0)
+{
+    Bytes b{17, 0xE8, 0x03}; // week 1000
+    put_f64(b, 5000.0);
+    b.insert(b.end(), {0, 0, 0, 0, numSvs, epochFlags});
+    return b;
+}
+
+// A satellite block: svLen, svId, type byte, channel, numMeas, elevation,
+// azimuth, svFlags, then `tail` (svFlags2 and whatever follows it).
+void add_sv(Bytes &b, std::uint8_t svLen, std::uint8_t svId, std::uint8_t numMeas, std::uint8_t svFlags,
+            const Bytes &tail)
+{
+    b.insert(b.end(), {svLen, svId, 0x83, 0, numMeas, 10, 0, 20, 0, svFlags});
+    b.insert(b.end(), tail.begin(), tail.end());
+}
+
+void add_signal(Bytes &b, std::uint8_t blockType, std::uint8_t measFlags = 0)
+{
+    b.insert(b.end(), {27, blockType, 0, 100, 0});
+    put_f64(b, 2.0e7);
+    put_f64(b, 1.0e8);
+    b.insert(b.end(), {0, 0, 0, 0, 0, measFlags});
+}
+
+TEST(DatRecords, Type27SatelliteFlagsDecideTheBlockLayout)
+{
+    struct Case {
+        const char *name;
+        std::uint8_t svLen, svFlags;
+        Bytes tail;
+        std::uint8_t storedLen, storedFlags2, geomSlip;
+    };
+    const Case cases[] = {
+        {"no svFlags2", 10, 0x00, {}, 10, 0, 0},
+        {"slip counters", 14, 0x80, {0x01, 7, 8, 9}, 14, 0x01, 7},
+        {"no slip counters, three bytes passed over", 14, 0x80, {0x00, 7, 8, 9}, 11, 0x00, 0},
+        {"extension byte, then slip counters", 15, 0x80, {0x81, 0x05, 7, 8, 9}, 14, 0x01, 7},
+        {"two extension bytes", 16, 0x80, {0x81, 0x85, 0x05, 7, 8, 9}, 14, 0x01, 7},
+        {"slip bit without room for the counters", 12, 0x80, {0x01, 7}, 11, 0x01, 0},
+    };
+    for (const Case &c : cases) {
+        Bytes b = epoch_header(2);
+        add_sv(b, c.svLen, 5, 1, c.svFlags, c.tail);
+        add_signal(b, 1);
+        add_sv(b, 10, 6, 1, 0, {});
+        add_signal(b, 2);
+        const auto e = decode_one<k01_meas_epoch_t>(record(27, 0, b), 27);
+        EXPECT_EQ(e.hdrLen, 17) << c.name;
+        EXPECT_EQ(+e.weekNum, 1000) << c.name;
+        EXPECT_EQ(e.numSvs, 2) << c.name;
+        EXPECT_EQ(e.sv[0].svLen, c.storedLen) << c.name;
+        EXPECT_EQ(e.sv[0].svFlags2, c.storedFlags2) << c.name;
+        EXPECT_EQ(e.sv[0].geomSlipCount, c.geomSlip) << c.name;
+        EXPECT_EQ(e.sv[0].rt_sattype, 3) << c.name;
+        EXPECT_EQ(e.sv[0].antennaNumber, 2) << c.name;
+        EXPECT_EQ(e.sv[0].meas[0].blockType, 1) << c.name;
+        EXPECT_EQ(+e.sv[0].meas[0].range, 2.0e7) << c.name;
+        EXPECT_EQ(e.sv[1].svId, 6) << c.name; // the next block was found
+        EXPECT_EQ(e.sv[1].meas[0].blockType, 2) << c.name;
+    }
+}
+
+TEST(DatRecords, Type27OptionalHeaderPartsAndSignalFlags)
+{
+    Bytes b = epoch_header(1, 0x32);
+    b[0] = 22;
+    b.insert(b.end(), {0, 0, 0x80, 0x3F}); // clkDrift 1.0f
+    b.push_back(9);                        // raimFault
+    b.insert(b.end(), {12, 4, 1, 3});      // clock block with one item
+    put_f64(b, 0.125);
+    add_sv(b, 10, 1, 2, 0, {});
+    add_signal(b, 0, 0x80);
+    b.push_back(0x81); // measFlags2, announcing measFlags3
+    b.push_back(0x42); // measFlags3
+    add_signal(b, 1, 0x80);
+    b.push_back(0x01); // measFlags2 alone
+    const auto e = decode_one<k01_meas_epoch_t>(record(27, 0, b), 27);
+    EXPECT_EQ(+e.clkDrift, 1.0f);
+    EXPECT_EQ(e.raimFault, 9);
+    EXPECT_EQ(e.clock.blockLen, 12);
+    EXPECT_EQ(e.clock.count, 1);
+    EXPECT_EQ(e.clock.rt_clktype[0], 3);
+    EXPECT_EQ(+e.clock.systemClockOffset[0], 0.125);
+    EXPECT_EQ(e.sv[0].meas[0].measFlags2, 0x81);
+    EXPECT_EQ(e.sv[0].meas[0].measFlags3, 0x42);
+    EXPECT_EQ(e.sv[0].meas[1].blockType, 1);
+    EXPECT_EQ(e.sv[0].meas[1].measFlags2, 0x01);
+    EXPECT_EQ(e.sv[0].meas[1].measFlags3, 0);
+}
+
+TEST(DatRecords, Type27CountsAreBounded)
+{
+    // Eight signals on the first satellite: six kept, the other two read
+    // past so that the second satellite is found.
+    Bytes b = epoch_header(2);
+    add_sv(b, 10, 1, 8, 0, {});
+    for (int m = 0; m < 8; ++m)
+        add_signal(b, std::uint8_t(m));
+    add_sv(b, 10, 2, 1, 0, {});
+    add_signal(b, 9);
+    auto e = decode_one<k01_meas_epoch_t>(record(27, 0, b), 27);
+    EXPECT_EQ(e.sv[0].numMeas, 6);
+    EXPECT_EQ(e.sv[0].meas[5].blockType, 5);
+    EXPECT_EQ(e.sv[1].svId, 2);
+    EXPECT_EQ(e.sv[1].meas[0].blockType, 9);
+
+    // 200 satellites announced, 2 present; a clock count of 12 keeps 8.
+    b = epoch_header(200, 0x20);
+    b.insert(b.end(), {111, 0, 12});
+    for (int k = 0; k < 12; ++k) {
+        b.push_back(std::uint8_t(k));
+        put_f64(b, k);
+    }
+    add_sv(b, 10, 1, 0, 0, {});
+    add_sv(b, 10, 2, 0, 0, {});
+    e = decode_one<k01_meas_epoch_t>(record(27, 0, b), 27);
+    EXPECT_EQ(e.clock.count, 8);
+    EXPECT_EQ(e.numSvs, 2);
+    EXPECT_EQ(e.sv[1].svId, 2);
+
+    // The structure is cleared for every epoch: nothing of a larger one stays.
+    Bytes file = record(27, 0, b);
+    const Bytes small = record(27, 0, epoch_header(0));
+    file.insert(file.end(), small.begin(), small.end());
+    Reading rd(file);
+    k01_status st = 0;
+    rd.next(&st);
+    rd.next(&st);
+    EXPECT_EQ(rd.view<k01_meas_epoch_t>(27).sv[1].svId, 0);
+}
+
 // ---------------------------------------------------------------- type 28
 TEST(DatRecords, Type28UnknownSelectorStoresOnlyTheSelector)
 {
@@ -253,6 +385,25 @@ TEST(DatRecords, Type28UnknownSelectorStoresOnlyTheSelector)
     const auto r = decode_one<rec28_t>(record(28, 0, body), 28);
     EXPECT_EQ(+r.selector, 12);
     EXPECT_EQ(+r.data[0], 0);
+}
+
+TEST(DatRecords, Type28CarriesTheType21BodyOneByteOn)
+{
+    Bytes body21(186);
+    for (std::size_t i = 0; i < body21.size(); ++i)
+        body21[i] = std::uint8_t(i * 7 + 1);
+    const auto r21 = decode_one<rec21_t>(record(21, 0, body21), 21);
+    for (std::uint8_t selector : {5, 6, 7, 9, 11, 13}) {
+        Bytes body{selector};
+        body.insert(body.end(), body21.begin(), body21.begin() + 176);
+        Bytes rec = record(28, 0, body);
+        EXPECT_EQ(rec.size(), 181u);
+        const auto r = decode_one<rec28_t>(rec, 28);
+        EXPECT_EQ(r.selector, selector);
+        EXPECT_EQ(std::memcmp(r.data, &r21, 176), 0) << int(selector);
+        for (int k = 176; k < 186; ++k)
+            EXPECT_EQ(r.data[k], 0) << int(selector) << " byte " << k + 1;
+    }
 }
 
 // ---------------------------------------------------------------- type 29
@@ -316,9 +467,9 @@ TEST(DatRecords, Type29OptionalBlocksKeepFixedOffsets)
     EXPECT_EQ(+r.corrLast, 4u);
     EXPECT_EQ(+r.extraValue[1], 2u);
     EXPECT_EQ(+r.extraByte, 0xEE);
-    EXPECT_EQ(+r.clockCount, 2);
-    EXPECT_EQ(+r.rt_clktype[1], 6);
-    EXPECT_EQ(+r.systemClockOffset[1], -0.25);
+    EXPECT_EQ(+r.clock.count, 2);
+    EXPECT_EQ(+r.clock.rt_clktype[1], 6);
+    EXPECT_EQ(+r.clock.systemClockOffset[1], -0.25);
     EXPECT_EQ(+r.numSvEntries, 2);
     EXPECT_EQ(+r.sv[1].flags, 0x40);
 }
@@ -335,8 +486,8 @@ TEST(DatRecords, Type29OverCapacityListsAreBounded)
     }
     add_svs(b, 5);
     const auto r = decode_one<rec29_t>(record(29, 0, b), 29);
-    EXPECT_EQ(+r.clockCount, 8);
-    EXPECT_EQ(+r.systemClockOffset[7], 7.0);
+    EXPECT_EQ(+r.clock.count, 8);
+    EXPECT_EQ(+r.clock.systemClockOffset[7], 7.0);
     EXPECT_EQ(+r.numSvEntries, 5);
     EXPECT_EQ(+r.sv[4].svId, 5);
 }

@@ -20,7 +20,7 @@ constexpr RecordKind kOtherKinds[] = {
     {0, 0}, {11, 0}, {14, 0}, {15, 0}, {16, 0}, {20, 0}, {20, 1}, {22, 0}, {23, 0}, {24, 0},
     {17, 0},
     {27, 0}, {27, 1}, {27, 2}, {27, 3},
-    {28, 1}, {28, 2}, {28, 3}, {28, 4}, {28, 8},
+    {28, 1}, {28, 2}, {28, 3}, {28, 4}, {28, 5}, {28, 6}, {28, 7}, {28, 8}, {28, 9}, {28, 11}, {28, 13},
     {28, 0},
     {29, 0}, {29, 1}, {29, 2},
     {30, 0}, {30, 1}, {30, 2}, {30, 3},
@@ -245,6 +245,12 @@ void gen_28(Gen &g, unsigned selector)
     const std::span<const k01_field> fields = k01_find_layout(k01_layouts_rec28, selector);
     if (!fields.empty()) {
         g.table(fields);
+        return;
+    }
+    if (k01_rec28_has_rec21_body(selector)) {
+        // The type-21 body less its 10-byte tail, one byte further on.
+        g.table(std::span(k01_layout_rec21).first(std::size(k01_layout_rec21) - 1), 1, 1);
+        g.zero(K01_REC28_REC21_TAIL, K01_REC28_REC21_TAIL_LEN);
         return;
     }
     g.random_bytes(g.rng.below(20), -1); // unknown selector: nothing behind it is decoded
