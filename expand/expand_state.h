@@ -9,6 +9,10 @@ struct k01_expand_state {
     alignas(8) std::uint8_t work19[44];
     alignas(8) std::uint8_t work17[3874];
     alignas(8) std::uint8_t work27[44042];
+    // Status a decoder sets when it refuses its record (type 99: a zlib
+    // payload that does not decode gives K01_ZLIB_FAILED). The dispatcher
+    // clears it before a decoder runs and reports it when it is set.
+    std::uint8_t decoder_status;
 };
 
 struct k01_reader;
