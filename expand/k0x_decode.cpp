@@ -2,11 +2,10 @@
 
 #include "expand/field_readers.h"
 
-void k01_copy_fields_within(void *dst, std::size_t dst_size, k01_bytes rec, const k01_field *table,
-                            std::size_t n, std::size_t lo, std::size_t hi, k01_order order, int shift)
+void k01_copy_fields_within(void *dst, std::size_t dst_size, k01_bytes rec, std::span<const k01_field> table,
+                            std::size_t lo, std::size_t hi, k01_order order, int shift)
 {
-    for (std::size_t t = 0; t < n; ++t) {
-        const k01_field &f = table[t];
+    for (const k01_field &f : table) {
         const std::size_t w = k01_kind_width(f.kind);
         const std::size_t sw = k01_kind_stored_width(f.kind);
         // Whole elements of the run that lie inside [lo, hi).
@@ -32,10 +31,4 @@ void k01_copy_scaled(void *dst, k01_bytes rec, const k01_scaled_field *table, st
         else
             k01_store(dst, f.dst, v);
     }
-}
-
-std::uint8_t k01_k0x_remap_sys5(std::uint8_t svId)
-{
-    static constexpr std::uint8_t kMap[12] = {0, 30, 2, 1, 3, 6, 4, 7, 8, 9, 10, 5};
-    return svId < sizeof kMap ? kMap[svId] : 0;
 }

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "reader/k01_layout.h"
 #include "reader/reader_state.h"
@@ -38,19 +39,19 @@ inline std::size_t k01_k0x_body_span(k01_bytes rec, std::size_t from)
     return rec.size() >= from + 3 ? rec.size() - from - 3 : 0;
 }
 
+// The record without its checksum and end byte: fields and counted entries
+// read through this view end where the record's content ends.
+inline k01_bytes k01_k0x_fields(k01_bytes rec)
+{
+    return rec.first(rec.size() >= 3 ? rec.size() - 3 : 0);
+}
+
 // Copies those fields of a layout table whose structure bytes lie in
 // [lo, hi), clipping runs of fields (and byte strings) to that range. A K0x
 // record often carries only part of its DAT twin's layout at one shift and
 // the rest at another; this reads each part from the one table.
-void k01_copy_fields_within(void *dst, std::size_t dst_size, k01_bytes rec, const k01_field *table,
-                            std::size_t n, std::size_t lo, std::size_t hi, k01_order order, int shift);
-
-template <std::size_t N>
-inline void k01_copy_layout_within(void *dst, std::size_t dst_size, k01_bytes rec, const k01_field (&table)[N],
-                                   std::size_t lo, std::size_t hi, k01_order order, int shift)
-{
-    k01_copy_fields_within(dst, dst_size, rec, table, N, lo, hi, order, shift);
-}
+void k01_copy_fields_within(void *dst, std::size_t dst_size, k01_bytes rec, std::span<const k01_field> table,
+                            std::size_t lo, std::size_t hi, k01_order order, int shift);
 
 // A scaled integer field of a K0x record: `width` bytes at `rec` (signed or
 // not) times 2^exponent, stored as f64 or f32 at `dst`.
@@ -94,7 +95,3 @@ inline void k01_copy_scaled_layout(void *dst, k01_bytes rec, const k01_scaled_fi
 {
     k01_copy_scaled(dst, rec, table, N, shift);
 }
-
-// Satellite numbers of system 5 in the numbering of system 7 (0 for a number
-// without an image).
-std::uint8_t k01_k0x_remap_sys5(std::uint8_t svId);

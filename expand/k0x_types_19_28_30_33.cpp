@@ -11,6 +11,7 @@
 #include "expand/field_readers.h"
 #include "expand/k0x_decode.h"
 #include "expand/k0x_decoders.h"
+#include "expand/satellite_systems.h"
 #include "reader/k01_records.h"
 
 namespace {
@@ -162,6 +163,30 @@ constexpr k01_field kRec33Sel28[] = {
     k01_fx(49, 46, k01_kind::f32, 3),
 };
 
+// Selectors without a layout (0, 24, above 28) keep their body behind the
+// selector, and the selector at structure offset 249.
+void unknown_rec33(std::uint8_t *s, std::size_t size, k01_bytes rec, unsigned c, unsigned dat_length)
+{
+    const std::size_t count = dat_length > 5 ? dat_length - 5 : 0;
+    k01_get_bytes(s + 1, rec, 4, std::uint16_t(std::min(count, size - 1)));
+    s[249] = std::uint8_t(c);
+    s[0] = 0;
+}
+
+// Selector 19 may continue behind its DAT layout with two bytes and three
+// doubles; they are read only when the record holds them before its checksum.
+constexpr k01_field kRec33Sel19Extension[] = {
+    k01_fx(98, 95, k01_kind::u8, 2),
+    k01_fx(100, 97, k01_kind::f64, 3),
+};
+constexpr std::size_t kRec33Sel19ExtensionEnd = 124;
+
+void rec33_sel19_extension(std::uint8_t *s, std::size_t size, k01_bytes rec)
+{
+    if (k01_k0x_fields(rec).size() >= kRec33Sel19ExtensionEnd)
+        k01_copy_layout(s, size, rec, kRec33Sel19Extension, kBig);
+}
+
 // ---- type 28 ---------------------------------------------------------------
 
 // Selector 10 exists in K0x form only.
@@ -173,6 +198,33 @@ constexpr k01_field kRec28Sel10[] = {
 };
 // DAT length by selector (0: no layout).
 constexpr std::uint8_t kRec28Length[14] = {0, 102, 139, 218, 188, 181, 181, 181, 68, 181, 100, 181, 0, 181};
+
+// Selector 3 ends in two groups (u32 and four doubles) that the K0x record
+// of length 220 opens with a u16 each and that of length 216 carries alone.
+constexpr std::size_t kRec28Sel3Head = 138, kRec28Sel3Group1 = 140, kRec28Sel3Group2 = 178;
+constexpr std::uint16_t kRec28Sel3Word1 = 138, kRec28Sel3Word2 = 176;
+
+void decode_rec28_sel3(std::uint8_t *s, std::size_t size, k01_bytes rec)
+{
+    k01_copy_fields_within(s, size, rec, k01_layout_rec28_3, 0, kRec28Sel3Head, kBig, -1);
+    const unsigned length = k01_get_u8(rec, 1);
+    if (length == 216) {
+        k01_store(s, kRec28Sel3Word1, std::uint16_t(0xFFFF));
+        k01_store(s, kRec28Sel3Word2, std::uint16_t(0xFFFF));
+        k01_copy_fields_within(s, size, rec, k01_layout_rec28_3, kRec28Sel3Group1, size, kBig, -1);
+    } else if (length == 220) {
+        k01_store(s, kRec28Sel3Word1, k01_be<std::uint16_t>(rec, 141));
+        k01_copy_fields_within(s, size, rec, k01_layout_rec28_3, kRec28Sel3Group1, kRec28Sel3Word2, kBig, +1);
+        k01_store(s, kRec28Sel3Word2, k01_be<std::uint16_t>(rec, 179));
+        k01_copy_fields_within(s, size, rec, k01_layout_rec28_3, kRec28Sel3Group2, size, kBig, +3);
+    }
+}
+
+// Type 19 subtypes whose K0x form differs from DAT: a u32 count stored as a
+// double, where DAT carries the double.
+constexpr k01_scaled_field kRec19Sub1Count[] = {k01_sf64(4, 0, 4, 0, false)};
+constexpr k01_field kRec19Sub1Word[] = {k01_fx(8, 8, k01_kind::u16)};
+constexpr k01_scaled_field kRec19ShortCount[] = {k01_sf64(6, 2, 4, 0, false)};
 
 } // namespace
 
@@ -186,7 +238,33 @@ std::uint16_t k01_k0x_rec19(k01_reader *reader, k01_bytes rec, std::uint16_t)
     std::memset(d, 0, sizeof reader->rec.rec19);
     if (s >= 9)
         return decode_rec19_predicted(reader, rec, s);
-    return 0;
+    const std::size_t size = sizeof reader->rec.rec19;
+    const k01_layout_t layout = k01_layout_rec19_sub[s];
+    unsigned length = k01_rec19_length[s];
+    switch (s) {
+    case 1:
+        k01_copy_scaled_layout(d, rec, kRec19Sub1Count);
+        k01_copy_layout(d, size, rec, kRec19Sub1Word, kBig);
+        break;
+    case 2: case 4: case 5:
+        k01_copy_fields_within(d, size, rec, layout, 0, 2, kBig, 0);
+        k01_copy_scaled_layout(d, rec, kRec19ShortCount);
+        break;
+    case 3: case 8: {
+        // The fixed fields, then the rest of the record up to the checksum;
+        // the DAT twin is the record length - 3 bytes long.
+        k01_copy_layout(d, size, rec, layout, kBig);
+        const std::size_t from = k01_rec19_run_offset[s];
+        const std::size_t run = std::min(k01_k0x_body_span(rec, from), size - (from - 4));
+        k01_get_bytes(d + from - 4, rec, std::uint16_t(from), std::uint16_t(run));
+        length = unsigned(from + run);
+        break;
+    }
+    default: // 6, 7
+        k01_copy_layout(d, size, rec, layout, kBig);
+        break;
+    }
+    return k01_k0x_put_header(reader, length, std::uint8_t(s), 19);
 }
 
 std::uint16_t k01_k0x_rec28(k01_reader *reader, k01_bytes rec, std::uint16_t)
@@ -194,13 +272,28 @@ std::uint16_t k01_k0x_rec28(k01_reader *reader, k01_bytes rec, std::uint16_t)
     std::uint8_t *s = reader->rec.rec28;
     const std::size_t size = sizeof reader->rec.rec28;
     const unsigned c = k01_get_u8(rec, 3);
-    s[0] = std::uint8_t(c);
-    if (c == 10)
-        k01_copy_layout(s, size, rec, kRec28Sel10, kBig);
     const unsigned length = c < sizeof kRec28Length ? kRec28Length[c] : 0;
+    if (length == 0)
+        return 0; // no layout: nothing to deliver
+    s[0] = std::uint8_t(c);
+    if (c == 10) {
+        k01_copy_layout(s, size, rec, kRec28Sel10, kBig);
+    } else if (c == 3) {
+        decode_rec28_sel3(s, size, rec);
+    } else if (k01_rec28_has_rec21_body(c)) {
+        // The type-21 body without its tail, from structure offset 1: each
+        // field at its type-21 DAT offset in the K0x record.
+        std::uint8_t *body = s + K01_REC28_REC21_AT;
+        k01_copy_fields_within(body, size - K01_REC28_REC21_AT, rec, k01_layout_rec21, 0,
+                               offsetof(rec21_t, tail), kBig, 0);
+        std::memset(s + K01_REC28_REC21_TAIL, 0, K01_REC28_REC21_TAIL_LEN);
+    } else {
+        const std::span<const k01_field> layout = k01_find_layout(k01_layouts_rec28, c);
+        k01_copy_fields(s, size, rec, layout.data(), layout.size(), kBig, -1);
+    }
     k01_k0x_put_header(reader, length, 0, 28);
     if (reader->options.sys5ToSys7 && c == 6) {
-        s[1] = k01_k0x_remap_sys5(s[1]);
+        s[1] = remapSys5Prn(s[1]);
         s[0] = 9;
     }
     return std::uint16_t(length);
@@ -218,6 +311,11 @@ std::uint16_t k01_k0x_rec30(k01_reader *reader, k01_bytes rec, std::uint16_t)
         const std::size_t count = std::min(k01_k0x_body_span(rec, 4), sizeof reader->rec.rec30);
         k01_get_bytes(d, rec, 4, std::uint16_t(count));
         length = unsigned(4 + count);
+    } else {
+        // The DAT blocks at their DAT offsets; the length is where the last
+        // field read ends.
+        length = unsigned(k01_read_rec30_blocks(d, k01_k0x_fields(rec), 5, k01_get_u8(rec, 4),
+                                                k01_rec30_blocks(s), kBig));
     }
     return k01_k0x_put_header(reader, length, std::uint8_t(s), 30);
 }
@@ -249,15 +347,29 @@ std::uint16_t k01_k0x_rec33(k01_reader *reader, k01_bytes rec, std::uint16_t)
     case 28:
         k01_copy_layout(s, size, rec, kRec33Sel28, kBig);
         break;
-    default:
-        if (c == 0 || c == 24 || c > 28) {
-            // Unknown selectors keep their body bytes behind the selector.
-            const std::size_t count = length > 5 ? length - 5 : 0;
-            k01_get_bytes(s + 1, rec, 4, std::uint16_t(std::min(count, size - 1)));
-            s[249] = std::uint8_t(c);
-            s[0] = 0;
-        }
+    case 0: case 24:
+        unknown_rec33(s, size, rec, c, length);
         break;
+    default:
+        if (c > 28) {
+            unknown_rec33(s, size, rec, c, length);
+            break;
+        }
+        // The DAT layouts one byte earlier; counts computed from the DAT length.
+        k01_rec33_fill(k01_rec<rec33_t>(reader->rec.rec33), k01_k0x_fields(rec), c, length, kBig, -1);
+        if (c == 19)
+            rec33_sel19_extension(s, size, rec);
+        break;
+    }
+    if (c == 3) {
+        const k01_expand_t &opt = reader->options;
+        for (unsigned i = 0; i < s[1]; ++i) {
+            std::uint8_t &sys = s[K01_REC33_TRIPLET_LISTS[0] + i];
+            if (opt.sys5ToSys7 && sys == 5)
+                sys = 7;
+            if (opt.sys7ToSys10 && sys == 7)
+                sys = 10;
+        }
     }
     return k01_k0x_put_header(reader, length, 0, 33);
 }
