@@ -5,6 +5,17 @@
 namespace k0xgen {
 namespace {
 
+// `value` as the K01 form stores it with 2^exponent steps.
+double quantize(double value, int exponent)
+{
+    return std::ldexp(std::round(std::ldexp(value, -exponent)), exponent);
+}
+
+int first_range_exponent(std::uint8_t sattype)
+{
+    return sattype == 1 || sattype == 4 ? -6 : sattype == 8 ? -10 : -7;
+}
+
 // Big-endian record builder.
 struct BeWriter {
     Bytes &out;
@@ -54,8 +65,7 @@ void write_signal(BeWriter &w, const MeasSignal &s, unsigned j, std::uint8_t sat
     w.put(s.snr, 2);
     std::uint64_t range_raw = 0;
     if (j == 0) {
-        const int exponent = sattype == 1 || sattype == 4 ? -6 : sattype == 8 ? -10 : -7;
-        w.scaled(s.range, exponent, 4);
+        w.scaled(s.range, first_range_exponent(sattype), 4);
     } else {
         range_raw = std::uint64_t(std::llround(std::ldexp(s.range, 8)));
         w.put(range_raw, 2);
@@ -124,6 +134,78 @@ Bytes rec27(const MeasEpoch &e)
             write_signal(w, sv.signals[j], j, sv.sattype);
     }
     return full_record(27, true, body);
+}
+
+Bytes dat27(const MeasEpoch &e)
+{
+    Bytes body;
+    datgen::Writer w{body};
+    const bool drift = e.epochFlags & 0x02, raim = e.epochFlags & 0x10, clock = e.epochFlags & 0x20;
+    w.u8(17 + (drift ? 4 : 0) + (raim ? 1 : 0));
+    w.u16(e.weekNum);
+    w.f64(double(e.receiveTime));
+    w.f32(float(quantize(e.clkOffset, -19)));
+    w.u8(e.numSvs >= 0 ? unsigned(e.numSvs) : e.svs.size());
+    w.u8(e.epochFlags);
+    if (drift)
+        w.f32(float(quantize(e.clkDrift, -22)));
+    if (raim)
+        w.u8(e.raimFault);
+    if (clock) {
+        w.u8(3 + 9 * e.clock.size());
+        w.u8(e.referenceSystem & 0x0F);
+        w.u8(e.clock.size());
+        for (const MeasClockItem &c : e.clock) {
+            w.u8(c.clockType & 0x0F);
+            w.f64(c.width ? quantize(c.value, -28) : 0.0);
+        }
+    }
+    for (const MeasSv &sv : e.svs) {
+        const bool flags2 = sv.svFlags & 0x80, slips = flags2 && (sv.svFlags2 & 0x01);
+        w.u8(10 + (flags2 ? 1 : 0) + (slips ? 3 : 0));
+        w.u8(sv.svId);
+        w.u8((sv.sattype & 0x3F) | (sv.antennaNumber & 3) << 6);
+        w.u8(sv.fdmaChannel);
+        w.u8(sv.signals.size());
+        w.u16(std::uint16_t(std::int16_t(sv.elevation)));
+        w.u16(sv.azimuth / 2 * 2);
+        w.u8(sv.svFlags);
+        if (flags2)
+            w.u8(sv.svFlags2 & 0x7F);
+        if (slips)
+            for (std::uint8_t b : sv.slip)
+                w.u8(b);
+        double range0 = 0.0;
+        for (unsigned j = 0; j < sv.signals.size(); ++j) {
+            const MeasSignal &s = sv.signals[j];
+            const bool f2 = s.measFlags & 0x80, f3 = f2 && (s.measFlags2 & 0x80);
+            const std::uint8_t flags2_value = f2 ? s.measFlags2 : 0;
+            double range = quantize(s.range, j == 0 ? first_range_exponent(sv.sattype) : -8);
+            if (flags2_value & 0x02)
+                range += 33554431.0;
+            if (j == 0)
+                range0 = range;
+            else
+                range += range0;
+            const std::size_t ext = f3 && (s.measFlags3 & 0x80) ? s.extension.size() : 0;
+            w.u8(27 + (f2 ? 1 : 0) + (f3 ? 1 : 0) + ext);
+            w.u8(s.blockType);
+            w.u8(s.trackType);
+            w.u16(s.snr);
+            w.f64(range);
+            w.f64(quantize(s.phase, -15));
+            w.f32(s.measFlags & 0x04 ? float(quantize(s.doppler, -8)) : 0.0f);
+            w.u8(s.slipCount);
+            w.u8(s.measFlags);
+            if (f2)
+                w.u8(s.measFlags2);
+            if (f3)
+                w.u8(s.measFlags3);
+        }
+    }
+    Bytes out;
+    datgen::append_record(out, 27, 0, body);
+    return out;
 }
 
 Bytes rec17(std::uint32_t timeMs, double value, const std::vector<Rec17Entry> &entries)
