@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "tests/gen/k0x_writer.h"
+
 namespace k0xgen {
 namespace {
 
@@ -32,29 +34,6 @@ struct BeWriter {
         put(std::uint64_t(std::llround(std::ldexp(value, -exponent))), width);
     }
 };
-
-// Full form around a body: lead byte, length low byte, type, [length high
-// byte], body, checksum, end byte. `two_byte_length` puts the length's high
-// byte after the type; otherwise the type byte is 117 for lengths above 255.
-Bytes full_record(std::uint8_t type, bool two_byte_length, const Bytes &body)
-{
-    const std::size_t length = body.size() + (two_byte_length ? 4 : 3) + 3;
-    Bytes r{0x02, std::uint8_t(length)};
-    if (two_byte_length) {
-        r.push_back(type);
-        r.push_back(std::uint8_t(length >> 8));
-    } else {
-        r.push_back(length > 255 ? std::uint8_t(117) : type);
-    }
-    r.insert(r.end(), body.begin(), body.end());
-    std::uint16_t sum = 0;
-    for (std::uint8_t b : r)
-        sum = std::uint16_t(sum + b);
-    r.push_back(std::uint8_t(sum >> 8));
-    r.push_back(std::uint8_t(sum));
-    r.push_back(0x03);
-    return r;
-}
 
 void write_signal(BeWriter &w, const MeasSignal &s, unsigned j, std::uint8_t sattype)
 {
@@ -133,7 +112,7 @@ Bytes rec27(const MeasEpoch &e)
         for (unsigned j = 0; j < sv.signals.size(); ++j)
             write_signal(w, sv.signals[j], j, sv.sattype);
     }
-    return full_record(27, true, body);
+    return full_record(Record{27, body});
 }
 
 Bytes dat27(const MeasEpoch &e)
@@ -227,7 +206,18 @@ Bytes rec17(std::uint32_t timeMs, double value, const std::vector<Rec17Entry> &e
             w.scaled(x.value2, -8, 2);
         }
     }
-    return full_record(17, false, body);
+        if (body.size() + 6 <= 255)
+        return full_record(Record{17, body});
+    // A record rebuilt from a packed form longer than 255 bytes has type byte
+    // 117 and its length less 256 in the length byte; its checksum and end
+    // byte are those of any plain record.
+    Bytes r{0x02, std::uint8_t(body.size() + 6 - 256), 117};
+    r.insert(r.end(), body.begin(), body.end());
+    std::uint16_t sum = 0;
+    for (std::uint8_t b : r)
+        sum = std::uint16_t(sum + b);
+    r.insert(r.end(), {std::uint8_t(sum >> 8), std::uint8_t(sum), 0x03});
+    return r;
 }
 
 MeasEpoch realistic_epoch(unsigned nsv, unsigned nsig, std::uint32_t timeMs)

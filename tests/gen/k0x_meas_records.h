@@ -14,7 +14,7 @@
 
 namespace k0xgen {
 
-using datgen::Bytes;
+using Bytes = datgen::Bytes;
 
 struct MeasSignal {
     std::uint8_t blockType = 0;
