@@ -1,5 +1,194 @@
-// Placeholder until the static Huffman code is built.
+// The static Huffman code: its definition (weights and tree procedure) and
+// the decode table derived from it.
 #include "blocks/huffman.h"
 
-bool k01_huffman_build() { return true; }
-bool k01_huffman_free() { return true; }
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Weight of each symbol. Part of the format: any other value changes the code.
+constexpr std::uint32_t kWeights[K01_HUFFMAN_SYMBOLS] = {
+    1515815, 241282, 400337, 386328, 187548, 74852, 83794, 126506,  // 0
+    133977, 66051, 57172, 142794, 59457, 58406, 67332, 54038,
+    65758, 54495, 72029, 57270, 52808, 52701, 44938, 42282,  // 16
+    36101, 103419, 27786, 30895, 31097, 33340, 36110, 65250,
+    483684, 37535, 840755, 156112, 92100, 58501, 54624, 38189,  // 32
+    38148, 25178, 91797, 22714, 20314, 18825, 18698, 19699,
+    145805, 17260, 18033, 18909, 20866, 17443, 19281, 18506,  // 48
+    22113, 19906, 19280, 30858, 18130, 18163, 17638, 37031,
+    154786, 17338, 101712, 16846, 30444, 17159, 17615, 21138,  // 64
+    68709, 17040, 15272, 15878, 16448, 17467, 16608, 17580,
+    83717, 17441, 16108, 16380, 16027, 16996, 17077, 18151,  // 80
+    19685, 15030, 14718, 15676, 15051, 15298, 14948, 31936,
+    53826, 23546, 32911, 21363, 14291, 13434, 55692, 21594,  // 96
+    29185, 13325, 12344, 13144, 12754, 13863, 12396, 12946,
+    44596, 13855, 13409, 12509, 12229, 11729, 11994, 12736,  // 112
+    12269, 15160, 14369, 21426, 12666, 11759, 11742, 28967,
+    94807, 80320, 54724, 63876, 52727, 50806, 121922, 58835,  // 128
+    72122, 45937, 44144, 43163, 41795, 39933, 39158, 38281,
+    53258, 35315, 33134, 37265, 29358, 31772, 28862, 31367,  // 144
+    25198, 26645, 24447, 25876, 21268, 22360, 21147, 36912,
+    29806, 19685, 18594, 20184, 16136, 16754, 16523, 17927,  // 160
+    15259, 15369, 68458, 17399, 14701, 14624, 13957, 18510,
+    23344, 16507, 14111, 15534, 13698, 13079, 13310, 84860,  // 176
+    13452, 37645, 17685, 52930, 12851, 13049, 12853, 21813,
+    59472, 13223, 13389, 12202, 11910, 12585, 12029, 11866,  // 192
+    13153, 12267, 12528, 11366, 11484, 11863, 11096, 11711,
+    17781, 12107, 11007, 11765, 11503, 11404, 11182, 11536,  // 208
+    14909, 11300, 11518, 11571, 12147, 11722, 10871, 87646,
+    18396, 11444, 10519, 10927, 11236, 11350, 10544, 11442,  // 224
+    12400, 11489, 10212, 11277, 11565, 11763, 10622, 12232,
+    16357, 34490, 10582, 13760, 20561, 14805, 11863, 13739,  // 240
+    18073, 36431, 15534, 24556, 49215, 90589, 32972, 424505,
+    1, // end symbol
+};
+
+constexpr unsigned kNodes = 2 * K01_HUFFMAN_SYMBOLS - 1; // 257 leaves, 256 inner nodes
+constexpr unsigned kInner = kNodes - K01_HUFFMAN_SYMBOLS;
+constexpr std::int16_t kNone = -1;
+// Inner nodes are numbered in the order the procedure makes them; the last
+// one made is the root. A cursor is an inner node's number minus the leaves.
+constexpr k01_huffman_cursor kRootCursor = kInner - 1;
+
+struct Node {
+    std::uint32_t weight;
+    std::int16_t one, zero, parent; // kNone in a leaf / at the root
+};
+
+// One decode step: what one input byte yields from one cursor.
+struct Step {
+    std::uint8_t out[3];
+    std::uint8_t count; // 0 to 3, or K01_HUFFMAN_END_REACHED
+    std::uint8_t next;  // cursor after the byte
+    std::uint8_t pad[3];
+};
+
+struct Code {
+    bool built;
+    Node nodes[kNodes];
+    alignas(64) Step table[kInner][256];
+};
+
+Code g_code; // zero until built: every byte then yields nothing
+
+bool is_leaf(const Node &n) { return n.one == kNone && n.zero == kNone; }
+
+// The tree procedure that defines the code.
+void build_tree()
+{
+    for (unsigned s = 0; s < K01_HUFFMAN_SYMBOLS; ++s)
+        g_code.nodes[s] = Node{kWeights[s], kNone, kNone, kNone};
+    // Leaves are put at the front of the working list one by one, so the list
+    // starts at the end symbol and runs down to symbol 0.
+    std::vector<std::int16_t> list;
+    for (unsigned s = K01_HUFFMAN_SYMBOLS; s-- > 0;)
+        list.push_back(std::int16_t(s));
+    auto w = [](std::int16_t n) { return g_code.nodes[n].weight; };
+    // Selection sort by ascending weight: the first node of strictly smallest
+    // weight in the rest moves in front of the current position, so equal
+    // weights keep their order (the higher symbol first).
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        std::size_t best = i;
+        for (std::size_t j = i + 1; j < list.size(); ++j)
+            if (w(list[j]) < w(list[best]))
+                best = j;
+        std::int16_t moved = list[best];
+        list.erase(list.begin() + std::ptrdiff_t(best));
+        list.insert(list.begin() + std::ptrdiff_t(i), moved);
+    }
+    // Join the two lightest: the first goes to the 1 branch, the second to the
+    // 0 branch. The new node goes back past every node strictly lighter than
+    // it, so it lands in front of nodes of equal weight.
+    std::int16_t next = K01_HUFFMAN_SYMBOLS;
+    while (list.size() >= 2) {
+        std::int16_t a = list[0], b = list[1];
+        std::int16_t n = next++;
+        g_code.nodes[n] = Node{w(a) + w(b), a, b, kNone};
+        g_code.nodes[a].parent = n;
+        g_code.nodes[b].parent = n;
+        list.erase(list.begin(), list.begin() + 2);
+        std::size_t at = 0;
+        while (at < list.size() && w(list[at]) < w(n))
+            ++at;
+        list.insert(list.begin() + std::ptrdiff_t(at), n);
+    }
+}
+
+// Derives the decode table by walking the tree bit by bit once per
+// (cursor, byte) pair.
+void build_table()
+{
+    for (unsigned c = 0; c < kInner; ++c) {
+        for (unsigned byte = 0; byte < 256; ++byte) {
+            Step s{};
+            std::int16_t at = std::int16_t(K01_HUFFMAN_SYMBOLS + c);
+            for (int bit = 7; bit >= 0; --bit) {
+                const Node &n = g_code.nodes[at];
+                at = (byte >> bit) & 1 ? n.one : n.zero;
+                if (!is_leaf(g_code.nodes[at]))
+                    continue;
+                std::int16_t symbol = at;
+                at = std::int16_t(K01_HUFFMAN_SYMBOLS + kRootCursor);
+                if (unsigned(symbol) == K01_HUFFMAN_END_SYMBOL) {
+                    s = Step{};
+                    s.count = K01_HUFFMAN_END_REACHED;
+                    break;
+                }
+                s.out[s.count++] = std::uint8_t(symbol);
+            }
+            s.next = std::uint8_t(at - std::int16_t(K01_HUFFMAN_SYMBOLS));
+            g_code.table[c][byte] = s;
+        }
+    }
+}
+
+} // namespace
+
+bool k01_huffman_build()
+{
+    if (g_code.built)
+        return false;
+    build_tree();
+    build_table();
+    g_code.built = true;
+    return true;
+}
+
+bool k01_huffman_free()
+{
+    if (!g_code.built)
+        return false;
+    // The storage is static (nothing to allocate, so building cannot fail for
+    // want of memory); freeing returns it to the state of "no code", in which
+    // every byte decodes to nothing.
+    std::memset(&g_code, 0, sizeof g_code);
+    return true;
+}
+
+std::uint8_t k01_huffman_decode_byte(k01_huffman_cursor *cursor, std::uint8_t byte, std::uint8_t *out, int reset)
+{
+    if (reset) {
+        *cursor = kRootCursor;
+        return 0;
+    }
+    const Step &s = g_code.table[*cursor < kInner ? *cursor : kRootCursor][byte];
+    *cursor = s.next;
+    if (s.count != K01_HUFFMAN_END_REACHED)
+        std::memcpy(out, s.out, 3);
+    return s.count;
+}
+
+bool k01_huffman_code(unsigned symbol, std::uint32_t *bits, unsigned *length)
+{
+    if (!g_code.built || symbol >= K01_HUFFMAN_SYMBOLS)
+        return false;
+    std::uint32_t b = 0;
+    unsigned n = 0;
+    for (std::int16_t at = std::int16_t(symbol); g_code.nodes[at].parent != kNone; at = g_code.nodes[at].parent, ++n)
+        if (g_code.nodes[g_code.nodes[at].parent].one == at)
+            b |= 1u << n;
+    *bits = b;
+    *length = n;
+    return true;
+}

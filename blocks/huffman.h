@@ -1,5 +1,44 @@
 // The static Huffman code of K01, K02 and K04 files.
+//
+// The format defines one fixed prefix code over 257 symbols: the 256 byte
+// values and an end symbol. It is used by Huffman blocks (kind 3) and by every
+// byte of K01, K02 and K04 stream files. The code is defined by a tree built
+// from a fixed weight table with a fixed tie-breaking order (huffman.cpp); the
+// decoder does not walk that tree bit by bit but looks up a table indexed by
+// (cursor, input byte) that is derived from it once, at library start-up.
+//
+// The tree and the table are process-wide and read-only while files are read.
 #pragma once
 
+#include <cstdint>
+
+// Symbols of the code: byte values 0 to 255, and the end symbol.
+constexpr unsigned K01_HUFFMAN_SYMBOLS = 257;
+constexpr unsigned K01_HUFFMAN_END_SYMBOL = 256;
+// Result of k01_huffman_decode_byte when the end symbol was reached.
+constexpr std::uint8_t K01_HUFFMAN_END_REACHED = 0xFF;
+
+// A reader's position inside the code: the inner node of the tree at which
+// the next bit starts (an index 0 to 255; the root when no code is open).
+typedef std::uint16_t k01_huffman_cursor;
+
+// Builds the tree and the decode table from the weight table. Returns false
+// and changes nothing when they already exist.
 bool k01_huffman_build();
+// Drops the tree and the table. Returns false when there was none.
 bool k01_huffman_free();
+
+// With `reset` set: puts the cursor at the root and returns 0. Otherwise
+// decodes the eight bits of `byte` (most significant first), continuing the
+// code the cursor is in, writes the byte values completed to `out` (room for
+// at least 3) and returns their number (0 to 3), or K01_HUFFMAN_END_REACHED
+// when the end symbol completed: then the bits after it in `byte`, and the byte values
+// completed before it in `byte`, are dropped and the cursor is at the root.
+// Without a tree every byte yields nothing.
+std::uint8_t k01_huffman_decode_byte(k01_huffman_cursor *cursor, std::uint8_t byte, std::uint8_t *out, int reset);
+
+// The code of `symbol` as the tree defines it: `*length` bits (3 to 11 with
+// the format's weights), first bit read from the root in the highest of them,
+// in the low bits of `*bits`. Returns false without a tree or for a symbol
+// outside 0 to 256. Used by writers of Huffman-coded data.
+bool k01_huffman_code(unsigned symbol, std::uint32_t *bits, unsigned *length);

@@ -1,0 +1,47 @@
+// A K0x file in a temporary stream and a reader over it, for the framing and
+// expansion tests.
+#pragma once
+
+#include <cstdio>
+
+#include "blocks/block_framing.h"
+#include "reader/k01.h"
+#include "reader/reader_state.h"
+#include "tests/gen/k0x_writer.h"
+
+// The static Huffman code is built before any test makes its fixtures (the
+// writer's Huffman encoder reads it).
+inline const int k0x_library_ready = k01_library_init();
+
+struct K0xFile {
+    std::FILE *f;
+    k01_reader_t *r;
+    explicit K0xFile(const k0xgen::Bytes &bytes) : f(std::tmpfile()), r(nullptr)
+    {
+        if (!bytes.empty())
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::rewind(f);
+        r = k01_reader_create();
+    }
+    ~K0xFile()
+    {
+        k01_reader_destroy(r);
+        std::fclose(f);
+    }
+    K0xFile(const K0xFile &) = delete;
+    K0xFile &operator=(const K0xFile &) = delete;
+
+    // The framing alone: the next record's type, or -1 with the status set.
+    std::int16_t frame(k01_status &st, int huffman = 1) { return k01_next_framed_record(r, f, huffman, &st); }
+    // The whole read.
+    std::uint16_t read(k01_status &st, std::uint16_t &type, int file_type = K01_FILE_K04)
+    {
+        return k01_read_record(r, file_type, f, &type, &st);
+    }
+    k0xgen::Bytes image() const
+    {
+        const k01_record_image &im = r->blocks.record_image;
+        return k0xgen::Bytes(im.bytes, im.bytes + im.length);
+    }
+    long position() const { return std::ftell(f); }
+};
