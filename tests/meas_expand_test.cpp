@@ -9,6 +9,7 @@
 #include "expand/meas_expand.h"
 #include "expand/satellite_systems.h"
 #include "tests/gen/k0x_meas_records.h"
+#include "tests/k0x_fixture.h"
 
 namespace {
 
@@ -439,6 +440,43 @@ TEST(SatelliteSystems, HalfCycleOnAFlagWord)
     EXPECT_EQ(flags, 0x20u);
     EXPECT_EQ(adjustHalfCycle(10.0, &flags, std::uint32_t(0x20), 6), 10.0);
     EXPECT_EQ(flags, 0x20u);
+}
+
+} // namespace
+
+namespace {
+
+// A K00 stream file of measurement records, read through the whole library.
+TEST(MeasExpandRead, StreamFileRecordsAreDeliveredAsTypes27And17)
+{
+    k0xgen::MeasEpoch e1 = k0xgen::realistic_epoch(12, 3, 1000);
+    k0xgen::MeasEpoch e2 = k0xgen::realistic_epoch(12, 3, 2000);
+    const datgen::Bytes r1 = k0xgen::rec27(e1), r2 = k0xgen::rec27(e2);
+    const datgen::Bytes r3 = k0xgen::rec17(1000, 0.0, {k0xgen::Rec17Entry{.sat = 4, .flagsA = 0x01}});
+    auto as_record = [](const datgen::Bytes &full, bool long_length) {
+        return k0xgen::Record{full[2], datgen::Bytes(full.begin() + (long_length ? 4 : 3), full.end() - 3)};
+    };
+    const k0xgen::Record records[] = {as_record(r1, true), as_record(r3, false), as_record(r2, true)};
+    K0xFile file(k0xgen::stream_file(records, false));
+
+    k01_status st = 0;
+    std::uint16_t type = 0;
+    const std::uint16_t want27 = 21 + 4 + 12 * (14 + 3 * 28);
+    EXPECT_EQ(file.read(st, type, K01_FILE_K00), want27);
+    EXPECT_EQ(st, K01_OK);
+    EXPECT_EQ(type, 27);
+    EXPECT_EQ(file.read(st, type, K01_FILE_K00), 93);
+    EXPECT_EQ(type, 17);
+    EXPECT_EQ(k01_reader_header(file.r)[3], 17);
+    EXPECT_EQ(file.read(st, type, K01_FILE_K00), want27);
+    EXPECT_EQ(type, 27);
+    const auto *ep = static_cast<const k01_meas_epoch_t *>(k01_reader_record(file.r, 27, nullptr));
+    EXPECT_EQ(+ep->receiveTime, 2000.0);
+    EXPECT_EQ(+ep->numSvs, 12);
+    // Second epoch: every signal without a carried value was derived.
+    for (unsigned i = 0; i < ep->numSvs; ++i)
+        for (unsigned j = 0; j < ep->sv[i].numMeas; ++j)
+            EXPECT_TRUE(ep->sv[i].meas[j].measFlags & K01_MEAS_DOPPLER_VALID) << i << "/" << j;
 }
 
 } // namespace

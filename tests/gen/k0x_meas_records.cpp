@@ -2,8 +2,21 @@
 
 #include <cmath>
 
+#include "tests/gen/k0x_writer.h"
+
 namespace k0xgen {
 namespace {
+
+// `value` as the K01 form stores it with 2^exponent steps.
+double quantize(double value, int exponent)
+{
+    return std::ldexp(std::round(std::ldexp(value, -exponent)), exponent);
+}
+
+int first_range_exponent(std::uint8_t sattype)
+{
+    return sattype == 1 || sattype == 4 ? -6 : sattype == 8 ? -10 : -7;
+}
 
 // Big-endian record builder.
 struct BeWriter {
@@ -22,29 +35,6 @@ struct BeWriter {
     }
 };
 
-// Full form around a body: lead byte, length low byte, type, [length high
-// byte], body, checksum, end byte. `two_byte_length` puts the length's high
-// byte after the type; otherwise the type byte is 117 for lengths above 255.
-Bytes full_record(std::uint8_t type, bool two_byte_length, const Bytes &body)
-{
-    const std::size_t length = body.size() + (two_byte_length ? 4 : 3) + 3;
-    Bytes r{0x02, std::uint8_t(length)};
-    if (two_byte_length) {
-        r.push_back(type);
-        r.push_back(std::uint8_t(length >> 8));
-    } else {
-        r.push_back(length > 255 ? std::uint8_t(117) : type);
-    }
-    r.insert(r.end(), body.begin(), body.end());
-    std::uint16_t sum = 0;
-    for (std::uint8_t b : r)
-        sum = std::uint16_t(sum + b);
-    r.push_back(std::uint8_t(sum >> 8));
-    r.push_back(std::uint8_t(sum));
-    r.push_back(0x03);
-    return r;
-}
-
 void write_signal(BeWriter &w, const MeasSignal &s, unsigned j, std::uint8_t sattype)
 {
     const Bytes::size_type start = w.out.size();
@@ -54,8 +44,7 @@ void write_signal(BeWriter &w, const MeasSignal &s, unsigned j, std::uint8_t sat
     w.put(s.snr, 2);
     std::uint64_t range_raw = 0;
     if (j == 0) {
-        const int exponent = sattype == 1 || sattype == 4 ? -6 : sattype == 8 ? -10 : -7;
-        w.scaled(s.range, exponent, 4);
+        w.scaled(s.range, first_range_exponent(sattype), 4);
     } else {
         range_raw = std::uint64_t(std::llround(std::ldexp(s.range, 8)));
         w.put(range_raw, 2);
@@ -123,7 +112,79 @@ Bytes rec27(const MeasEpoch &e)
         for (unsigned j = 0; j < sv.signals.size(); ++j)
             write_signal(w, sv.signals[j], j, sv.sattype);
     }
-    return full_record(27, true, body);
+    return full_record(Record{27, body});
+}
+
+Bytes dat27(const MeasEpoch &e)
+{
+    Bytes body;
+    datgen::Writer w{body};
+    const bool drift = e.epochFlags & 0x02, raim = e.epochFlags & 0x10, clock = e.epochFlags & 0x20;
+    w.u8(17 + (drift ? 4 : 0) + (raim ? 1 : 0));
+    w.u16(e.weekNum);
+    w.f64(double(e.receiveTime));
+    w.f32(float(quantize(e.clkOffset, -19)));
+    w.u8(e.numSvs >= 0 ? unsigned(e.numSvs) : e.svs.size());
+    w.u8(e.epochFlags);
+    if (drift)
+        w.f32(float(quantize(e.clkDrift, -22)));
+    if (raim)
+        w.u8(e.raimFault);
+    if (clock) {
+        w.u8(3 + 9 * e.clock.size());
+        w.u8(e.referenceSystem & 0x0F);
+        w.u8(e.clock.size());
+        for (const MeasClockItem &c : e.clock) {
+            w.u8(c.clockType & 0x0F);
+            w.f64(c.width ? quantize(c.value, -28) : 0.0);
+        }
+    }
+    for (const MeasSv &sv : e.svs) {
+        const bool flags2 = sv.svFlags & 0x80, slips = flags2 && (sv.svFlags2 & 0x01);
+        w.u8(10 + (flags2 ? 1 : 0) + (slips ? 3 : 0));
+        w.u8(sv.svId);
+        w.u8((sv.sattype & 0x3F) | (sv.antennaNumber & 3) << 6);
+        w.u8(sv.fdmaChannel);
+        w.u8(sv.signals.size());
+        w.u16(std::uint16_t(std::int16_t(sv.elevation)));
+        w.u16(sv.azimuth / 2 * 2);
+        w.u8(sv.svFlags);
+        if (flags2)
+            w.u8(sv.svFlags2 & 0x7F);
+        if (slips)
+            for (std::uint8_t b : sv.slip)
+                w.u8(b);
+        double range0 = 0.0;
+        for (unsigned j = 0; j < sv.signals.size(); ++j) {
+            const MeasSignal &s = sv.signals[j];
+            const bool f2 = s.measFlags & 0x80, f3 = f2 && (s.measFlags2 & 0x80);
+            const std::uint8_t flags2_value = f2 ? s.measFlags2 : 0;
+            double range = quantize(s.range, j == 0 ? first_range_exponent(sv.sattype) : -8);
+            if (flags2_value & 0x02)
+                range += 33554431.0;
+            if (j == 0)
+                range0 = range;
+            else
+                range += range0;
+            const std::size_t ext = f3 && (s.measFlags3 & 0x80) ? s.extension.size() : 0;
+            w.u8(27 + (f2 ? 1 : 0) + (f3 ? 1 : 0) + ext);
+            w.u8(s.blockType);
+            w.u8(s.trackType);
+            w.u16(s.snr);
+            w.f64(range);
+            w.f64(quantize(s.phase, -15));
+            w.f32(s.measFlags & 0x04 ? float(quantize(s.doppler, -8)) : 0.0f);
+            w.u8(s.slipCount);
+            w.u8(s.measFlags);
+            if (f2)
+                w.u8(s.measFlags2);
+            if (f3)
+                w.u8(s.measFlags3);
+        }
+    }
+    Bytes out;
+    datgen::append_record(out, 27, 0, body);
+    return out;
 }
 
 Bytes rec17(std::uint32_t timeMs, double value, const std::vector<Rec17Entry> &entries)
@@ -145,7 +206,18 @@ Bytes rec17(std::uint32_t timeMs, double value, const std::vector<Rec17Entry> &e
             w.scaled(x.value2, -8, 2);
         }
     }
-    return full_record(17, false, body);
+        if (body.size() + 6 <= 255)
+        return full_record(Record{17, body});
+    // A record rebuilt from a packed form longer than 255 bytes has type byte
+    // 117 and its length less 256 in the length byte; its checksum and end
+    // byte are those of any plain record.
+    Bytes r{0x02, std::uint8_t(body.size() + 6 - 256), 117};
+    r.insert(r.end(), body.begin(), body.end());
+    std::uint16_t sum = 0;
+    for (std::uint8_t b : r)
+        sum = std::uint16_t(sum + b);
+    r.insert(r.end(), {std::uint8_t(sum >> 8), std::uint8_t(sum), 0x03});
+    return r;
 }
 
 MeasEpoch realistic_epoch(unsigned nsv, unsigned nsig, std::uint32_t timeMs)

@@ -14,7 +14,7 @@
 
 namespace k0xgen {
 
-using datgen::Bytes;
+using Bytes = datgen::Bytes;
 
 struct MeasSignal {
     std::uint8_t blockType = 0;
@@ -67,6 +67,13 @@ struct MeasEpoch {
 
 // The K01 type-27 record of an epoch.
 Bytes rec27(const MeasEpoch &epoch);
+
+// The DAT type-27 record of the same epoch as its K01 record decodes with
+// Doppler values kept and no renumbering: values rounded to the K01 scales,
+// later ranges made whole, block lengths as the K01 expansion computes them.
+// Extension bytes after measFlags3 have no place in the DAT form and are not
+// written.
+Bytes dat27(const MeasEpoch &epoch);
 
 struct Rec17Entry {
     std::uint8_t sat = 1;
