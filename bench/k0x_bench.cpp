@@ -6,8 +6,8 @@
 //    `uncompress` of the same block payloads alone. The records are of type
 //    29, whose decoder may still be a placeholder: what is measured is the
 //    cost of the framing and the dispatch around the codec;
-//  - the peak memory one reader adds to a process while it reads files of
-//    each block codec.
+//  - the peak memory one reader adds to a fresh process while it reads a
+//    file of each block codec (and a Huffman-coded stream file).
 //
 //   cmake -S . -B build/bench -DCMAKE_BUILD_TYPE=Release -DK01_BUILD_TESTS=OFF -DK01_BUILD_BENCH=ON
 //   cmake --build build/bench --target k0x_bench && build/bench/k0x_bench
@@ -18,7 +18,9 @@
 #include <zlib.h>
 
 #include <cstdio>
-#include <functional>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "blocks/block_framing.h"
@@ -191,33 +193,60 @@ BENCHMARK(BM_K04ZlibPayloadsAlone)->Unit(benchmark::kMillisecond)->Iterations(3)
 
 // --- peak memory -------------------------------------------------------------
 
-// Peak resident memory (KiB) of a child process that runs `work`. The child
-// starts as a copy of this process, so the difference to a child that does
-// nothing is what `work` added at its peak.
-long child_peak_kib(const std::function<void()> &work)
+long status_kib(const char *key)
 {
-    const pid_t pid = fork();
-    if (pid == 0) {
-        work();
-        _exit(0);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    return usage.ru_maxrss;
+    std::FILE *f = std::fopen("/proc/self/status", "r");
+    char line[256];
+    long v = -1;
+    while (f && std::fgets(line, sizeof line, f))
+        if (std::strncmp(line, key, std::strlen(key)) == 0)
+            v = std::atol(line + std::strlen(key));
+    if (f)
+        std::fclose(f);
+    return v;
 }
 
-void read_whole(const Bytes &file, int file_type)
+// Reads a K0x file to its end with one reader and prints the peak resident
+// memory (KiB) that this added to the process: the high-water mark is reset
+// after the library start-up, so the shared Huffman table does not count.
+int read_file(const char *path, int file_type)
 {
-    std::FILE *f = open_memory(file);
+    k01_library_init();
+    std::FILE *refs = std::fopen("/proc/self/clear_refs", "w");
+    if (!refs || std::fputs("5", refs) < 0)
+        return 1;
+    std::fclose(refs);
+    const long before = status_kib("VmRSS:");
+    std::FILE *f = std::fopen(path, "rb");
+    if (!f)
+        return 1;
     k01_reader_t *r = k01_reader_create();
     k01_status st = 0;
     std::uint16_t type;
     do
         k01_read_record(r, file_type, f, &type, &st);
     while (st != K01_END_OF_INPUT);
+    std::printf("%ld\n", status_kib("VmHWM:") - before);
     k01_reader_destroy(r);
     std::fclose(f);
+    k01_library_exit();
+    return 0;
+}
+
+// Peak memory (KiB) that reading `path` adds to a fresh run of this program.
+double peak_kib_reading(const std::string &path, int file_type)
+{
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0)
+        return -1;
+    const std::string command = std::string(self) + " --read-file " + path + " " + std::to_string(file_type);
+    std::FILE *p = popen(command.c_str(), "r");
+    long kib = -1;
+    if (p && std::fscanf(p, "%ld", &kib) != 1)
+        kib = -1;
+    if (p)
+        pclose(p);
+    return double(kib);
 }
 
 void BM_ReaderPeakMemory(benchmark::State &state)
@@ -233,9 +262,15 @@ void BM_ReaderPeakMemory(benchmark::State &state)
         {"huffman_stream_KiB", huffman_encode(payload, false), K01_FILE_K01},
     };
     for (auto _ : state) {
-        const long base = child_peak_kib([] {});
-        for (const auto &f : files)
-            state.counters[f.name] = double(child_peak_kib([&] { read_whole(f.file, f.type); }) - base);
+        for (const auto &f : files) {
+            char path[] = "/tmp/k0x_bench_XXXXXX";
+            const int fd = mkstemp(path);
+            if (fd < 0 || write(fd, f.file.data(), f.file.size()) != ssize_t(f.file.size()))
+                state.SkipWithError("cannot write a temporary file");
+            close(fd);
+            state.counters[f.name] = peak_kib_reading(path, f.type);
+            unlink(path);
+        }
     }
     state.counters["reader_struct_KiB"] = double(sizeof(k01_reader)) / 1024.0;
 }
@@ -245,6 +280,8 @@ BENCHMARK(BM_ReaderPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--read-file") == 0)
+        return read_file(argv[2], std::atoi(argv[3]));
     k01_library_init();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
