@@ -1,4 +1,385 @@
-// Placeholder: nothing delivered yet.
-#include "expand/k0x_decoders.h"
+// The K01 measurement epoch.
+//
+// In K0x files a type-27 epoch is stored compactly: big-endian integers of the
+// smallest sufficient width scaled by powers of two, optional fields announced
+// by flag bits, and the ranges of a satellite's later signals as differences
+// to its first. Every block opens with a length byte that the decoder skips:
+// it recomputes each length as the block has it in the DAT form, so the epoch
+// is delivered exactly as a DAT type-27 record of the same content would be.
+#include "expand/meas_expand.h"
 
-std::uint16_t k01_k0x_rec27(k01_reader *, k01_bytes, std::uint16_t) { return 0; }
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "expand/field_readers.h"
+#include "expand/k0x_decoders.h"
+#include "expand/satellite_systems.h"
+
+namespace {
+
+// A read position that walks through the record. Reads past the end of the
+// record give zero, so counts and flags that promise more than the record
+// holds decode zeros instead of reading outside it.
+struct Cursor {
+    k01_bytes rec;
+    std::size_t pos;
+
+    std::uint16_t at() const { return pos < 0xFFFF ? std::uint16_t(pos) : std::uint16_t(0xFFFF); }
+    void skip(std::size_t n) { pos += n; }
+    std::uint8_t u8() { return k01_get_u8(rec, at_then(1)); }
+    std::uint32_t uint(unsigned width) { return k01_get_uint(rec, at_then(width), width); }
+    double scaled(unsigned width, int exponent, bool is_signed)
+    {
+        return k01_get_scaled(rec, at_then(width), width, exponent, is_signed);
+    }
+
+  private:
+    std::uint16_t at_then(std::size_t advance)
+    {
+        std::uint16_t p = at();
+        pos += advance;
+        return p;
+    }
+};
+
+// Epoch header fields; the header length byte is recomputed.
+void readEpochHeader(Cursor &c, k01_meas_epoch_t &ep)
+{
+    c.skip(1);
+    ep.hdrLen = 17;
+    ep.weekNum = std::uint16_t(c.uint(2));
+    ep.receiveTime = double(c.uint(4));
+    ep.clkOffset = float(c.scaled(3, -19, true));
+    ep.numSvs = c.u8();
+    ep.epochFlags = c.u8();
+    if (ep.epochFlags & K01_EPOCH_HAS_CLK_DRIFT) {
+        ep.clkDrift = float(c.scaled(3, -22, true));
+        ep.hdrLen = 21;
+    }
+    if (ep.epochFlags & K01_EPOCH_HAS_RAIM_FAULT) {
+        ep.raimFault = c.u8();
+        ++ep.hdrLen;
+    }
+}
+
+// The clock-systems block: reference system and item count in one byte, then
+// per item its clock type and value width in one byte and the value as a
+// signed integer of that many bytes in units of 2^-28.
+void readClockBlock(Cursor &c, k01_meas_clock_t &clock)
+{
+    c.skip(1);
+    const std::uint8_t b = c.u8();
+    clock.referenceSystem = b & 0x0F;
+    const unsigned n = (b >> 4) & 7;
+    clock.count = std::uint8_t(n);
+    for (unsigned k = 0; k < n; ++k) {
+        const std::uint8_t item = c.u8();
+        clock.rt_clktype[k] = item & 0x0F;
+        clock.systemClockOffset[k] = c.scaled((item >> 4) & 7, -28, true);
+    }
+    clock.blockLen = std::uint8_t(3 + 9 * n);
+}
+
+// Satellite block without its signals.
+void readSatellite(Cursor &c, k01_meas_sv_t &sv)
+{
+    c.skip(1);
+    sv.svLen = 10;
+    sv.svId = c.u8();
+    const std::uint8_t b = c.u8();
+    sv.rt_sattype = b & 0x3F;
+    sv.antennaNumber = b >> 6;
+    sv.fdmaChannel = c.u8();
+    sv.numMeas = c.u8();
+    sv.elevation = std::int8_t(c.u8());
+    sv.azimuth = std::uint16_t(2 * c.u8());
+    sv.svFlags = c.u8();
+    if (sv.svFlags & K01_SV_HAS_FLAGS2) {
+        sv.svFlags2 = c.u8() & 0x7F;
+        ++sv.svLen;
+    }
+    if (sv.svFlags2 & K01_SV2_HAS_SLIP_COUNTS) {
+        sv.geomSlipCount = c.u8();
+        sv.ionoSlipCount = c.u8();
+        sv.spare = c.u8();
+        sv.svLen += 3;
+    }
+}
+
+// The range of signal j: the first signal's full range, with a finer scale
+// for the systems whose ranges need it, or a later signal's difference to it.
+double readRangeField(Cursor &c, unsigned j, std::uint8_t sattype)
+{
+    if (j >= 1)
+        return c.scaled(2, -8, true);
+    int exponent = -7;
+    if (sattype == K01_SYS_SBAS || sattype == K01_SYS_QZSS)
+        exponent = -6;
+    else if (sattype == K01_SYS_FINE_RANGE)
+        exponent = -10;
+    return c.scaled(4, exponent, false);
+}
+
+// Signal block j of a satellite of system `sattype`; the range is left as
+// stored (a difference for j >= 1).
+void readSignal(Cursor &c, k01_meas_data_t &m, unsigned j, std::uint8_t sattype)
+{
+    c.skip(1);
+    m.measLen = 27;
+    m.blockType = c.u8();
+    m.trackType = c.u8();
+    m.snr = std::uint16_t(c.uint(2));
+    const std::uint16_t range_at = c.at();
+    double range = readRangeField(c, j, sattype);
+    m.phase = c.scaled(6, -15, true);
+    m.slipCount = c.u8();
+    m.measFlags = c.u8();
+    if (m.measFlags & K01_MEAS_HAS_FLAGS2) {
+        m.measFlags2 = c.u8();
+        ++m.measLen;
+    }
+    if (m.measFlags2 & K01_MEAS_EXTENDED) {
+        m.measFlags3 = c.u8();
+        ++m.measLen;
+    }
+    if (m.measFlags3 & K01_MEAS_EXTENDED) {
+        // Extension bytes this decoder does not interpret; the last has bit 7
+        // clear (past the record's end a zero byte ends the run).
+        std::uint8_t ext;
+        do {
+            ext = c.u8();
+            ++m.measLen;
+        } while (ext & K01_MEAS_EXTENDED);
+    }
+    if (m.measFlags & K01_MEAS_DOPPLER_VALID)
+        m.doppler = float(c.scaled(3, -8, true));
+    if (m.measFlags2 & K01_MEAS2_RANGE_24BIT) {
+        // A third, most significant byte widens the first two bytes of the
+        // range field to a signed 24-bit value.
+        std::int32_t v = std::int32_t(std::uint32_t(c.u8()) << 16 | k01_get_uint(c.rec, range_at, 2));
+        if (v & 0x800000)
+            v -= 0x1000000;
+        range = std::ldexp(double(v), -8);
+    }
+    m.range = range;
+}
+
+[[noreturn]] void invalidDopplerControl(unsigned value)
+{
+    std::printf("The dopplerControl in k01_expand_t is set to an invalid value %d\n", int(value));
+    std::exit(2);
+}
+
+// Where a satellite or signal of this epoch stood in the previous one: the
+// same index first (an unchanged order costs one comparison), then the first
+// match from the start; -1 when absent.
+template <class Entry, class Same>
+int findPrevious(const Entry *entries, unsigned count, unsigned index, Same same)
+{
+    if (index < count && same(entries[index]))
+        return int(index);
+    for (unsigned k = 0; k < count; ++k)
+        if (same(entries[k]))
+            return int(k);
+    return -1;
+}
+
+// Doppler values from the change of carrier phase since the previous epoch.
+//
+// A receiver that steers its clock in whole milliseconds makes clkOffset jump
+// by about one millisecond; the phases of that epoch then differ by the
+// cycles of one millisecond and the time difference by one millisecond, and
+// both are corrected by the jump sign J. A cycle slip (a changed slip counter,
+// or a phase marked as not to be differenced) gives no usable difference: the
+// signal takes the value carried forward in the store, the linear
+// extrapolation 2*d1 - d0 of its last two Doppler values.
+void deriveDoppler(k01_meas_epoch_t &ep, k01_meas_work27 &work, std::uint8_t dopplerControl)
+{
+    if (dopplerControl == 1)
+        return; // values are kept as decoded
+    const k01_meas_epoch_t &prev = work.prevEpoch;
+    const double dt = ep.receiveTime - prev.receiveTime;
+    const double dclk = double(ep.clkOffset) - double(prev.clkOffset);
+    const int jump = dclk > 0.5 ? 1 : (-dclk > 0.5 ? -1 : 0);
+    const double seconds = (dt - jump) / 1000.0;
+    if (seconds == 0.0 || !std::isfinite(seconds))
+        return; // two epochs at the same time: nothing to derive from
+
+    // Reads of the store see it as it was before this epoch; writes go to it.
+    const unsigned nprev = prev.numSvs < K01_MEAS_MAX_SVS ? prev.numSvs : K01_MEAS_MAX_SVS;
+    float carried[K01_MEAS_MAX_SVS][K01_MEAS_MAX_SIGNALS];
+    bool carried_valid[K01_MEAS_MAX_SVS][K01_MEAS_MAX_SIGNALS];
+    for (unsigned k = 0; k < nprev; ++k)
+        for (unsigned m = 0; m < K01_MEAS_MAX_SIGNALS; ++m) {
+            const k01_meas_data_t &s = work.dopplerStore.sv[k].meas[m];
+            carried[k][m] = s.doppler;
+            carried_valid[k][m] = (s.measFlags & K01_MEAS_DOPPLER_VALID) != 0;
+        }
+
+    for (unsigned i = 0; i < ep.numSvs; ++i) {
+        k01_meas_sv_t &sv = ep.sv[i];
+        const int k = findPrevious(prev.sv, nprev, i, [&](const k01_meas_sv_t &p) {
+            return p.svId == sv.svId && p.rt_sattype == sv.rt_sattype;
+        });
+        for (unsigned j = 0; j < sv.numMeas; ++j) {
+            k01_meas_data_t &m = sv.meas[j];
+            int mi = -1;
+            if (k >= 0) {
+                const k01_meas_sv_t &psv = prev.sv[k];
+                const unsigned pn = psv.numMeas < K01_MEAS_MAX_SIGNALS ? psv.numMeas : K01_MEAS_MAX_SIGNALS;
+                mi = findPrevious(psv.meas, pn, j, [&](const k01_meas_data_t &p) {
+                    return p.blockType == m.blockType && p.trackType == m.trackType;
+                });
+            }
+            const bool derive = dopplerControl == 2 || !(m.measFlags & K01_MEAS_DOPPLER_VALID);
+            if (!derive)
+                continue;
+            k01_meas_data_t &store = work.dopplerStore.sv[i].meas[j];
+            if (mi < 0) {
+                m.doppler = 0.0f;
+                m.measFlags &= std::uint8_t(~K01_MEAS_DOPPLER_VALID);
+                store.doppler = 0.0f;
+                store.measFlags &= std::uint8_t(~K01_MEAS_DOPPLER_VALID);
+                continue;
+            }
+            const k01_meas_data_t &pm = prev.sv[k].meas[mi];
+            if (m.slipCount != pm.slipCount || (m.measFlags & K01_MEAS_NO_PHASE_DIFF)) {
+                if (carried_valid[k][mi]) {
+                    m.doppler = carried[k][mi];
+                    m.measFlags |= K01_MEAS_DOPPLER_VALID;
+                } else {
+                    m.doppler = 0.0f;
+                    m.measFlags &= std::uint8_t(~K01_MEAS_DOPPLER_VALID);
+                }
+            } else {
+                double dphase = m.phase - pm.phase;
+                // Half a cycle was added to this phase and not to the previous one.
+                const std::uint8_t half = K01_MEAS_HALF_CYCLE_KNOWN | K01_MEAS_HALF_CYCLE_ADDED;
+                if ((m.measFlags & half) == half && !(pm.measFlags & K01_MEAS_HALF_CYCLE_KNOWN))
+                    dphase -= 0.5;
+                if (jump != 0 && std::fabs(dphase) > 1000000.0)
+                    dphase += jump * carrierFrequency(sv.rt_sattype, m.blockType, sv.fdmaChannel) * 0.001;
+                m.doppler = float(dphase / seconds);
+                m.measFlags |= K01_MEAS_DOPPLER_VALID;
+            }
+            if (m.measFlags & K01_MEAS_DOPPLER_VALID) {
+                store.measFlags |= K01_MEAS_DOPPLER_VALID;
+                store.doppler = (pm.measFlags & K01_MEAS_DOPPLER_VALID)
+                                    ? float(2.0 * double(m.doppler) - double(pm.doppler))
+                                    : m.doppler;
+            } else {
+                store.doppler = 0.0f;
+                store.measFlags &= std::uint8_t(~K01_MEAS_DOPPLER_VALID);
+            }
+        }
+    }
+}
+
+// Tracking classes 0, 4 and 5 of a satellite's first signal are kept; the
+// others are removed and the following satellites move down.
+void dropUnwantedTrackingClasses(k01_meas_epoch_t &ep)
+{
+    unsigned i = 0;
+    while (i < ep.numSvs) {
+        const unsigned cls = (ep.sv[i].meas[0].measFlags2 & K01_MEAS2_TRACK_CLASS_MASK) >> 2;
+        if (cls == 0 || cls == 4 || cls == 5) {
+            ++i;
+            continue;
+        }
+        std::memmove(&ep.sv[i], &ep.sv[i + 1], (ep.numSvs - i - 1) * sizeof(k01_meas_sv_t));
+        --ep.numSvs;
+        std::memset(&ep.sv[ep.numSvs], 0, sizeof(k01_meas_sv_t));
+    }
+}
+
+// The epoch's length as a DAT type-27 record, its 4-byte header included.
+std::uint16_t datLength(const k01_meas_epoch_t &ep)
+{
+    std::uint16_t len = std::uint16_t(ep.hdrLen + ep.clock.blockLen + 4);
+    for (unsigned i = 0; i < ep.numSvs; ++i) {
+        const k01_meas_sv_t &sv = ep.sv[i];
+        len = std::uint16_t(len + sv.svLen);
+        for (unsigned j = 0; j < sv.numMeas; ++j)
+            len = std::uint16_t(len + sv.meas[j].measLen);
+    }
+    return len;
+}
+
+} // namespace
+
+std::uint16_t expandRec27(k01_reader *reader, k01_bytes rec)
+{
+    k01_meas_epoch_t &ep = *k01_rec<k01_meas_epoch_t>(reader->rec.rec27);
+    k01_meas_work27 &work = *k01_meas_work(reader);
+    const k01_expand_t &opt = reader->options;
+
+    if (rec.size() > 0xFFFF)
+        rec = rec.first(0xFFFF); // positions are 16-bit; 0xFFFF itself reads as zero
+    std::memset(&ep, 0, sizeof ep);
+    Cursor c{rec, 4};
+    readEpochHeader(c, ep);
+    if (ep.epochFlags & K01_EPOCH_HAS_CLOCK_BLOCK)
+        readClockBlock(c, ep.clock);
+    if (ep.numSvs > K01_MEAS_MAX_SVS) {
+        ep.numSvs = 0; // nothing delivered; the structure never claims more than it holds
+        return 0;
+    }
+
+    for (unsigned i = 0; i < ep.numSvs; ++i) {
+        k01_meas_sv_t &sv = ep.sv[i];
+        readSatellite(c, sv);
+        if (opt.sys5ToSys7 && sv.rt_sattype == K01_SYS_BEIDOU_FIRST) {
+            sv.svId = remapSys5Prn(sv.svId);
+            sv.rt_sattype = K01_SYS_BEIDOU_SECOND;
+        }
+        if (sv.numMeas > K01_MEAS_MAX_SIGNALS) {
+            // Nothing delivered; the epoch keeps the satellites decoded so far.
+            sv.numMeas = 0;
+            ep.numSvs = std::uint8_t(i);
+            return 0;
+        }
+        if (opt.dopplerControl == 0 || opt.dopplerControl > 3)
+            invalidDopplerControl(opt.dopplerControl);
+        for (unsigned j = 0; j < sv.numMeas; ++j) {
+            k01_meas_data_t &m = sv.meas[j];
+            readSignal(c, m, j, sv.rt_sattype);
+            if (m.measFlags2 & K01_MEAS2_RANGE_ADD_2P25)
+                m.range += 33554431.0;
+            // The band-2 type-7 range difference of GPS satellite 1 is stored
+            // 256 m low when the epoch has no clock block.
+            if (!(ep.epochFlags & K01_EPOCH_HAS_CLOCK_BLOCK) && sv.rt_sattype == K01_SYS_GPS && sv.svId == 1 &&
+                m.blockType == 2 && m.trackType == 7 && m.range < -30.0)
+                m.range += 256.0;
+            if (j >= 1)
+                m.range += sv.meas[0].range;
+        }
+        if (opt.sys7ToSys10 && sv.rt_sattype == K01_SYS_BEIDOU_SECOND) {
+            for (unsigned j = 0; j < sv.numMeas; ++j) {
+                k01_meas_data_t &m = sv.meas[j];
+                if (m.blockType == 6 && m.trackType == 26)
+                    m.phase = adjustHalfCycle(m.phase, &m.measFlags, K01_MEAS_HALF_CYCLE_ADDED, sv.svId);
+            }
+            sv.rt_sattype = K01_SYS_BEIDOU;
+        }
+    }
+
+    deriveDoppler(ep, work, opt.dopplerControl);
+    std::memcpy(&work.prevEpoch, &ep, sizeof ep);
+    if (!opt.keepAllSatellites)
+        dropUnwantedTrackingClasses(ep);
+
+    const std::uint16_t len = datLength(ep);
+    reader->header[0] = 0x74;
+    reader->header[1] = std::uint8_t(len & 0xFF);
+    reader->header[2] = std::uint8_t(len >> 8);
+    reader->header[3] = 27;
+    return ep.numSvs ? len : 0;
+}
+
+std::uint16_t k01_k0x_rec27(k01_reader *reader, k01_bytes rec, std::uint16_t)
+{
+    // Types 36 to 39 arrive here rebuilt as plain type-27 records.
+    return expandRec27(reader, rec);
+}

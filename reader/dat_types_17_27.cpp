@@ -1,5 +1,134 @@
-// Placeholder decoders: nothing is decoded yet for these types.
-#include "reader/dat_decoders.h"
+// DAT record types 17 and 27: per-satellite observation lists whose entries
+// and blocks change length with their flags, and the clock-systems block
+// that type 27 shares with type 29.
+#include <algorithm>
+#include <cstring>
 
-int k01_dat_rec17(k01_reader *, k01_bytes) { return 0; }
-int k01_dat_rec27(k01_reader *, k01_bytes) { return 0; }
+#include "reader/dat_decoders.h"
+#include "reader/rec_types.h"
+
+namespace {
+constexpr k01_order kLE = k01_order::little;
+
+inline constexpr k01_field kClockHead[] = {k01_fx(0, 0, k01_kind::u8, 3)};
+constexpr std::size_t kClockSize = 3 + 9 * K01_MEAS_MAX_CLOCK_ITEMS;
+} // namespace
+
+std::size_t k01_read_clock_block(std::uint8_t *dst, k01_bytes rec, std::size_t pos, k01_order order)
+{
+    k01_copy_at(dst, kClockSize, rec, pos, kClockHead, order);
+    const unsigned count = dst[2];
+    // Item k: its type at 3 + k, its value at 11 + 8k; a type is one byte
+    // and a value eight, hence the two strides.
+    unsigned kept = 0;
+    for (; kept < count && kept < K01_MEAS_MAX_CLOCK_ITEMS; ++kept) {
+        const std::size_t at = pos + 3 + 9 * std::size_t(kept);
+        if (at >= rec.size())
+            break;
+        const k01_field item[] = {k01_fx(0, std::uint16_t(3 + kept), k01_kind::u8),
+                                  k01_fx(1, std::uint16_t(11 + 8 * kept), k01_kind::f64)};
+        k01_copy_fields(dst, kClockSize, rec, item, 2, order, int(at));
+    }
+    dst[2] = std::uint8_t(kept);
+    return pos + 3 + 9 * std::size_t(count);
+}
+
+// Entries of 48, 72 or 80 record bytes by their flags, at a stride of 80 in
+// the structure. At most 24 entries, and only entries that start inside the
+// record; n becomes the number read.
+int k01_dat_rec17(k01_reader *reader, k01_bytes rec)
+{
+    auto *r = k01_rec<rec17_t>(reader->rec.rec17);
+    k01_copy_layout(r, sizeof *r, rec, k01_layout_rec17, kLE);
+    std::size_t pos = K01_REC17_ENTRIES_AT;
+    unsigned i = 0;
+    for (; i < r->n && i < K01_REC17_MAX_ENTRIES && pos < rec.size(); ++i) {
+        rec17_entry_t *e = &r->entry[i];
+        pos = k01_copy_at(e, sizeof *e, rec, pos, k01_layout_rec17_entry, kLE);
+        if (e->flagsA & K01_REC17_FLAGSA_EXTRA) {
+            pos = k01_copy_at(e, sizeof *e, rec, pos, k01_layout_rec17_entry_extra, kLE);
+            if (e->flagsB & K01_REC17_FLAGSB_LAST)
+                pos = k01_copy_at(e, sizeof *e, rec, pos, k01_layout_rec17_entry_last, kLE);
+            else
+                e->last = 0.0;
+        }
+    }
+    r->n = std::uint8_t(i);
+    return 0;
+}
+
+namespace {
+
+// One signal block: its fixed 27 bytes, then measFlags2 when bit 7 of
+// measFlags is set and measFlags3 when bit 7 of measFlags2 is set. The
+// block's own length byte is kept but not used to skip.
+std::size_t read_signal(k01_meas_data_t *m, k01_bytes rec, std::size_t pos)
+{
+    pos = k01_copy_at(m, sizeof *m, rec, pos, k01_layout_rec27_meas, kLE);
+    if (m->measFlags & K01_MEAS_HAS_FLAGS2) {
+        pos = k01_copy_at(m, sizeof *m, rec, pos, k01_layout_rec27_flags2, kLE);
+        if (m->measFlags2 & K01_MEAS_EXTENDED)
+            pos = k01_copy_at(m, sizeof *m, rec, pos, k01_layout_rec27_flags3, kLE);
+    }
+    return pos;
+}
+
+// One satellite block and its signal blocks. At most 6 signals are kept;
+// further ones are read past (so the next satellite is found) and dropped,
+// and signals that would start past the record are not counted.
+std::size_t read_satellite(k01_meas_sv_t *sv, k01_bytes rec, std::size_t pos)
+{
+    const std::size_t start = pos;
+    pos = k01_copy_at(sv, sizeof *sv, rec, pos, k01_layout_rec27_sv, kLE);
+    const std::uint8_t type_byte = k01_le<std::uint8_t>(rec, start + K01_REC27_SV_TYPE_BYTE);
+    sv->rt_sattype = type_byte & 0x3F;
+    sv->antennaNumber = type_byte >> 6;
+    if (sv->svFlags & K01_SV_HAS_FLAGS2) {
+        const std::size_t end = start + sv->svLen;
+        std::uint8_t flags2 = k01_le<std::uint8_t>(rec, pos++);
+        // Extension bytes follow while the byte last read has bit 7 set;
+        // past the record every byte reads as 0, which ends the run.
+        for (std::uint8_t last = flags2; (last & 0x80) && pos < rec.size();)
+            last = k01_le<std::uint8_t>(rec, pos++);
+        sv->svFlags2 = flags2 & 0x7F;
+        sv->svLen = 11;
+        if ((flags2 & K01_SV2_HAS_SLIP_COUNTS) && end >= pos + 3) {
+            pos = k01_copy_at(sv, sizeof *sv, rec, pos, k01_layout_rec27_slips, kLE);
+            sv->svLen = 14;
+        }
+        if (end > pos)
+            pos = end; // the rest of the block is passed over
+    }
+    const unsigned declared = sv->numMeas;
+    unsigned read = 0;
+    k01_meas_data_t dropped;
+    for (; read < declared && pos < rec.size(); ++read)
+        pos = read_signal(read < K01_MEAS_MAX_SIGNALS ? &sv->meas[read] : &dropped, rec, pos);
+    sv->numMeas = std::uint8_t(std::min(read, K01_MEAS_MAX_SIGNALS));
+    return pos;
+}
+
+} // namespace
+
+// The measurement epoch: the structure is cleared, then the header, the
+// optional clock terms announced by epochFlags, and numSvs satellites. At
+// most 116 satellites are kept, and satellites that would start past the
+// record are not counted; numSvs becomes the number read.
+int k01_dat_rec27(k01_reader *reader, k01_bytes rec)
+{
+    auto *e = k01_rec<k01_meas_epoch_t>(reader->rec.rec27);
+    std::memset(e, 0, sizeof *e);
+    std::size_t pos = k01_copy_at(e, sizeof *e, rec, 4, k01_layout_rec27_header, kLE);
+    if (e->epochFlags & K01_EPOCH_HAS_CLK_DRIFT)
+        pos = k01_copy_at(e, sizeof *e, rec, pos, k01_layout_rec27_drift, kLE);
+    if (e->epochFlags & K01_EPOCH_HAS_RAIM_FAULT)
+        pos = k01_copy_at(e, sizeof *e, rec, pos, k01_layout_rec27_raim, kLE);
+    if (e->epochFlags & K01_EPOCH_HAS_CLOCK_BLOCK)
+        pos = k01_read_clock_block(reinterpret_cast<std::uint8_t *>(&e->clock), rec, pos, kLE);
+    const unsigned declared = e->numSvs;
+    unsigned read = 0;
+    for (; read < declared && read < K01_MEAS_MAX_SVS && pos < rec.size(); ++read)
+        pos = read_satellite(&e->sv[read], rec, pos);
+    e->numSvs = std::uint8_t(read);
+    return 0;
+}

@@ -1,0 +1,37 @@
+// Expansion of the K01 measurement epoch (record type 27) into
+// k01_meas_epoch_t, with Doppler derivation against the previous epoch.
+#pragma once
+
+#include <cstdint>
+
+#include "reader/k01_bytes.h"
+#include "reader/meas_epoch.h"
+#include "reader/reader_state.h"
+
+// What the expansion keeps from epoch to epoch, laid over the reader's type-27
+// work area.
+#pragma pack(push, 1)
+struct k01_meas_work27 {
+    // The last epoch decoded to the end, before the satellite filter, so a
+    // satellite the filter removed can still be matched by the next epoch.
+    k01_meas_epoch_t prevEpoch;
+    // Only the doppler values and bit 2 of measFlags are used: entry (i, j)
+    // is the Doppler value that a cycle slip in the next epoch takes for the
+    // signal that is now satellite i, signal j.
+    k01_meas_epoch_t dopplerStore;
+};
+#pragma pack(pop)
+static_assert(sizeof(k01_meas_work27) == sizeof(k01_expand_state::work27));
+
+inline k01_meas_work27 *k01_meas_work(k01_reader *reader)
+{
+    return reinterpret_cast<k01_meas_work27 *>(reader->expand.work27);
+}
+
+// Decodes the plain K01 type-27 record in full form `rec` (the epoch starts
+// at offset 4) into the reader's type-27 structure, derives Doppler values as
+// the reader's options say, writes the current header (116, length low, length
+// high, 27) and returns the epoch's length as a DAT record, or 0 when no epoch
+// with satellites was produced. An invalid dopplerControl option ends the
+// process with exit status 2.
+std::uint16_t expandRec27(k01_reader *reader, k01_bytes rec);

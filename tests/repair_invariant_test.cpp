@@ -1,0 +1,90 @@
+// Property test of the repair walk's lossless invariant over many generated
+// DAT streams: well-formed records of every kind, junk between records, a
+// record cut short at the end, and records whose bodies and length fields
+// are random (lengths 0 to 3, lengths that disagree with the layout, counts
+// beyond the structures, subtypes without a layout).
+#include <gtest/gtest.h>
+
+#include "tests/gen/dat_stream.h"
+#include "tests/gen/repair_check.h"
+#include "tool/repair.h"
+
+namespace {
+
+using datgen::Bytes;
+
+constexpr std::uint8_t kWeekTypes[] = {5, 12, 19, 21, 25, 26, 40};
+
+// A record of a week-carrying type with a random subtype, length and body.
+void append_random_body(Bytes &out, datgen::Rng &rng)
+{
+    const std::uint8_t type = kWeekTypes[rng.below(std::size(kWeekTypes))];
+    const std::uint32_t r = rng.below(10);
+    if (r == 0) {
+        // Header only, length field 0 to 3.
+        out.insert(out.end(), {116, std::uint8_t(rng.below(4)), type == 12 ? std::uint8_t(0) : rng.byte(), type});
+        return;
+    }
+    Bytes body;
+    datgen::Writer w{body};
+    const std::size_t n = type == 12 && r < 3 ? 64 + 16 * rng.below(70) : rng.below(251);
+    w.random_bytes(rng, n);
+    datgen::append_record(out, type, std::uint8_t(rng.below(r < 5 ? 16 : 256)), body);
+    // Sometimes a small week so that the raw patch path has work to do.
+    if (rng.below(2) && out.size() >= n + 4) {
+        for (std::size_t i = out.size() - n; i < out.size(); ++i)
+            if (rng.below(4) == 0)
+                out[i] = std::uint8_t(rng.below(8));
+    }
+}
+
+TEST(RepairInvariant, GeneratedStreamsKeepEveryByte)
+{
+    for (std::uint64_t seed = 1; seed <= 120; ++seed) {
+        datgen::StreamOptions opt;
+        opt.junk_percent = unsigned(seed % 4) * 10;
+        opt.truncate = seed % 3 == 0;
+        const Bytes in = datgen::make_stream(seed, 1 + seed % 60, opt);
+        int result = -1;
+        const Bytes out = datgen::run_repair(in, nullptr, &result);
+        ASSERT_EQ(result, K01_REPAIR_DONE) << "seed " << seed;
+        ASSERT_EQ(datgen::check_repair(in, out), "") << "seed " << seed;
+    }
+}
+
+TEST(RepairInvariant, RandomBodiesKeepEveryByte)
+{
+    for (std::uint64_t seed = 1; seed <= 150; ++seed) {
+        datgen::Rng rng(seed * 7919);
+        Bytes in;
+        const std::uint32_t records = 1 + rng.below(40);
+        for (std::uint32_t i = 0; i < records; ++i) {
+            if (rng.below(5) == 0)
+                datgen::append_junk(in, rng);
+            if (rng.below(2))
+                append_random_body(in, rng);
+            else
+                datgen::append_random_record(in, rng);
+        }
+        if (rng.below(3) == 0)
+            datgen::append_truncated_record(in, rng);
+        int result = -1;
+        const Bytes out = datgen::run_repair(in, nullptr, &result);
+        ASSERT_EQ(result, K01_REPAIR_DONE) << "seed " << seed;
+        ASSERT_EQ(datgen::check_repair(in, out), "") << "seed " << seed;
+    }
+}
+
+TEST(RepairInvariant, ArbitraryBytesKeepEveryByte)
+{
+    for (std::uint64_t seed = 1; seed <= 100; ++seed) {
+        datgen::Rng rng(seed);
+        Bytes in(rng.below(3000));
+        for (auto &b : in)
+            b = rng.below(6) == 0 ? 116 : rng.byte();
+        const Bytes out = datgen::run_repair(in);
+        ASSERT_EQ(datgen::check_repair(in, out), "") << "seed " << seed;
+    }
+}
+
+} // namespace

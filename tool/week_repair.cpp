@@ -1,0 +1,85 @@
+// Week repair by record type.
+//
+// A receiver whose 10-bit week counter rolled over writes weeks 1024 too
+// small. Every week below 1800 in the week-carrying records is raised by
+// 1024. Types 5 and 26 are patched in their raw bytes; the others are
+// repaired in their decoded structure and written back from it.
+#include <algorithm>
+#include <cstring>
+
+#include "tool/repair.h"
+
+namespace {
+
+constexpr std::uint32_t sub(unsigned s) { return std::uint32_t(1) << s; }
+
+// Type 5: subtype 1 only, signed; bytes 22 to 27 are cleared with the repair.
+// Types 19 and 25: only the subtypes that carry a week.
+constexpr k01_week_rule kRules[] = {
+    {5, 20, true, true, sub(1)},
+    {12, 18, true, false, 0},
+    {19, 4, false, false, sub(5)},
+    {21, 6, true, false, 0},
+    {25, 8, false, false, sub(0) | sub(2)},
+    {26, 8, false, true, 0},
+    {40, 4, false, false, 0},
+};
+
+constexpr std::size_t kRec5ClearedBegin = 22;
+constexpr std::size_t kRec5ClearedEnd = 28;
+
+} // namespace
+
+const k01_week_rule *k01_week_rule_of(unsigned type)
+{
+    for (const k01_week_rule &r : kRules)
+        if (r.type == type)
+            return &r;
+    return nullptr;
+}
+
+bool k01_week_rule_applies(const k01_week_rule &rule, unsigned subtype)
+{
+    return rule.subtypes == 0 || (subtype < 32 && (rule.subtypes & sub(subtype)));
+}
+
+std::uint16_t k01_repaired_week(std::uint16_t week, bool is_signed)
+{
+    const bool below = is_signed ? std::int16_t(week) < std::int16_t(K01_WEEK_THRESHOLD) : week < K01_WEEK_THRESHOLD;
+    return below ? std::uint16_t(week + K01_WEEK_ROLLOVER) : week;
+}
+
+bool k01_patch_week(std::uint8_t *rec, std::size_t length)
+{
+    if (length < 4)
+        return false;
+    const k01_week_rule *rule = k01_week_rule_of(rec[3]);
+    if (!rule || !k01_week_rule_applies(*rule, rec[2]) || rule->offset + 2u > length)
+        return false;
+    const k01_bytes view(rec, length);
+    const std::uint16_t week = k01_le<std::uint16_t>(view, rule->offset);
+    const std::uint16_t repaired = k01_repaired_week(week, rule->is_signed);
+    if (repaired == week)
+        return false;
+    k01_put_uint(rec + rule->offset, repaired, 2, k01_order::little);
+    if (rule->type == 5 && length > kRec5ClearedBegin)
+        std::memset(rec + kRec5ClearedBegin, 0, std::min(length, kRec5ClearedEnd) - kRec5ClearedBegin);
+    return true;
+}
+
+bool k01_repair_structure(k01_reader_t *reader)
+{
+    const std::uint8_t *h = k01_reader_header(reader);
+    const k01_week_rule *rule = k01_week_rule_of(h[3]);
+    if (!rule || rule->raw || !k01_week_rule_applies(*rule, h[2]))
+        return false;
+    std::size_t capacity = 0;
+    auto *rec = static_cast<std::uint8_t *>(k01_reader_record(reader, h[3], &capacity));
+    const std::size_t at = rule->offset - 4u;
+    if (!rec || at + 2 > capacity)
+        return false;
+    const auto week = k01_fetch<std::uint16_t>(rec, at);
+    const std::uint16_t repaired = k01_repaired_week(week, rule->is_signed);
+    k01_store<std::uint16_t>(rec, at, repaired);
+    return repaired != week;
+}
