@@ -175,12 +175,17 @@ std::uint8_t remap_sys5(std::uint8_t sv)
 
 void add_type5(Builder &b)
 {
-    b.subtyped("5/1", 5, 1, "u16 b5 u8 u16*4 u16 u16*3 u16 u8*10 b4 f64 u32*3 u8");
-    b.subtyped("5/2", 5, 2, "u16*6 b12 b12 u8*8 f64 u32 u16 u8 u8");
-    b.subtyped("5/3", 5, 3, "u16 f64*12 u32*2");
-    b.subtyped("5/4", 5, 4, "u16 u8*4 u32*4");
-    b.subtyped("5/5", 5, 5, "u16 u8*2 u32*6");
-    b.subtyped("5/6", 5, 6, "u16*2 u32*4");
+    static constexpr const char *kLayouts[7] = {
+        nullptr,
+        "u16 b5 u8 u16*4 u16 u16*3 u16 u8*10 b4 f64 u32*3 u8",
+        "u16*6 b12 b12 u8*8 f64 u32 u16 u8 u8",
+        "u16 f64*12 u32*2",
+        "u16 u8*4 u32*4",
+        "u16 u8*2 u32*6",
+        "u16*2 u32*4",
+    };
+    for (std::uint8_t sub = 1; sub < 7; ++sub)
+        b.subtyped(("5/" + std::to_string(sub)).c_str(), 5, sub, kLayouts[sub]);
     { // the text carries only its used bytes' worth of content
         Twin t;
         fill(t, b.rng, "u16 b5 u8 f64*4 u8 u8");
@@ -505,19 +510,28 @@ void add_type33(Builder &b)
     b.selected("33/4", 33, 4, "u32 u8*5 u32 u16 u32*9 u8 f64");
     for (std::uint8_t c = 5; c <= 12; ++c)
         b.selected(("33/" + std::to_string(c)).c_str(), 33, c, c == 7 ? "f64*3 u8" : "f64*6");
-    b.selected("33/13", 33, 13, "u8 u16 u32 u16*6 u32 u16*6 u32 u16*6", {{5, 3}});
-    b.selected("33/14", 33, 14, "f64*4 u32*12 u8 u8 u32 u32 u8 u8");
-    b.selected("33/15", 33, 15, "f64 f64 u32 f64 u32 f64*6 u32*6 u8");
-    b.selected("33/16", 33, 16, "u8 u8 u8 f64*4", {{6, 8}, {7, 4}});
-    b.selected("33/17", 33, 17, "u16 u32 u8 u8 u8 u16 u32*4 u16 u32*4 u8*4", {{12, 0x80}, {13, 2}});
-    b.selected("33/18", 33, 18, "u16 u32 u8 u16 u32*3 u16 u32*3 u16 u32*3", {{11, 3}});
-    b.selected("33/19", 33, 19, "u16 u32 u8*4 f64*3 u32*15");
-    b.selected("33/20", 33, 20, "u16 u32 u8 u8 u32*5");
-    b.selected("33/22", 33, 22, "u16 u32 u8 u8 u32 f64*3 f64*6");
-    b.selected("33/23", 33, 23, "u16 u32 u16 u32*10 f64*3 f64*6 u8 u8");
-    b.selected("33/25", 33, 25, "u16 u32 u8 u8 u32*17 u16 u16 u8*3 u16");
-    b.selected("33/26", 33, 26, "u16 u32 u16*30 u8 u8");
-    b.selected("33/27", 33, 27, "u16 u32 u8 u8 u16 f64*3 u8*3 u32 u16 u32 f64*3 u16 u32 f64*3");
+    struct Layout {
+        std::uint8_t selector;
+        const char *fields;
+        std::initializer_list<std::pair<unsigned, std::uint8_t>> set;
+    };
+    static const Layout kLayouts[] = {
+        {13, "u8 u16 u32 u16*6 u32 u16*6 u32 u16*6", {{5, 3}}},
+        {14, "f64*4 u32*12 u8 u8 u32 u32 u8 u8", {}},
+        {15, "f64 f64 u32 f64 u32 f64*6 u32*6 u8", {}},
+        {16, "u8 u8 u8 f64*4", {{6, 8}, {7, 4}}},
+        {17, "u16 u32 u8 u8 u8 u16 u32*4 u16 u32*4 u8*4", {{12, 0x80}, {13, 2}}},
+        {18, "u16 u32 u8 u16 u32*3 u16 u32*3 u16 u32*3", {{11, 3}}},
+        {19, "u16 u32 u8*4 f64*3 u32*15", {}},
+        {20, "u16 u32 u8 u8 u32*5", {}},
+        {22, "u16 u32 u8 u8 u32 f64*3 f64*6", {}},
+        {23, "u16 u32 u16 u32*10 f64*3 f64*6 u8 u8", {}},
+        {25, "u16 u32 u8 u8 u32*17 u16 u16 u8*3 u16", {}},
+        {26, "u16 u32 u16*30 u8 u8", {}},
+        {27, "u16 u32 u8 u8 u16 f64*3 u8*3 u32 u16 u32 f64*3 u16 u32 f64*3", {}},
+    };
+    for (const Layout &l : kLayouts)
+        b.selected(("33/" + std::to_string(l.selector)).c_str(), 33, l.selector, l.fields, l.set);
 }
 
 void add_type34(Builder &b)
