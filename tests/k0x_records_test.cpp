@@ -3,9 +3,12 @@
 // read or write outside record and structure whatever counts a record holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -17,7 +20,12 @@
 namespace {
 
 using datgen::Bytes;
-using k0xgen::k0x_record;
+// A plain K0x record in full form from its type and what follows the type
+// (and the length high byte of the 16-bit-length types).
+Bytes k0x_record(std::uint8_t type, Bytes content)
+{
+    return k0xgen::full_record(k0xgen::Record{type, std::move(content)});
+}
 
 // The decoder a plain K0x record of `type` reaches.
 k01_k0x_decoder decoder_for(unsigned type)
@@ -131,7 +139,7 @@ TEST_F(K0xRecords, DecodeLikeTheirDatTwins)
         const Decoded dat = read_dat(t.dat);
         k01_reader_t *fresh = k01_reader_create();
         std::swap(fresh, r);
-        const std::uint16_t length = decode(t.k0x);
+        const std::uint16_t length = decode(k0xgen::full_record(t.k0x));
         std::swap(fresh, r);
         const std::uint16_t want = t.k0x_dat_length ? t.k0x_dat_length : dat.length;
         EXPECT_EQ(length, want);
@@ -154,56 +162,90 @@ TEST_F(K0xRecords, DecodeLikeTheirDatTwins)
     }
 }
 
-// Through the public interface: a DAT file and a K00 stream file holding one
-// record of every type deliver the same records. (One per type, since some
-// DAT decoders keep bytes of the previous record of their type and the K0x
-// decoders of those types clear their structure.)
-TEST(K0xRecordFiles, K00StreamDeliversWhatTheDatFileDelivers)
+// Through the public interface: a DAT file and K0x files holding one record
+// of every type deliver the same records: a K00 stream file (records with
+// checksums) and a K04 block file with one zlib block (compact records).
+TEST(K0xRecordFiles, K0xFilesDeliverWhatTheDatFileDelivers)
 {
-    Bytes dat, k00;
-    std::vector<k0xgen::TwinRecord> twins;
-    for (k0xgen::TwinRecord &t : k0xgen::twin_records(7)) {
-        bool seen = false;
-        for (const k0xgen::TwinRecord &u : twins)
-            seen |= u.dat[3] == t.dat[3];
-        if (!seen)
-            twins.push_back(std::move(t));
-    }
-    for (const k0xgen::TwinRecord &t : twins) {
-        dat.insert(dat.end(), t.dat.begin(), t.dat.end());
-        k00.insert(k00.end(), t.k0x.begin(), t.k0x.end());
-    }
-    Stream fd(dat), fk(k00);
-    k01_reader_t *rd = k01_reader_create(), *rk = k01_reader_create();
-    for (const k0xgen::TwinRecord &t : twins) {
-        SCOPED_TRACE(t.name);
-        k01_status sd = 0, sk = 0;
-        std::uint16_t type = 0;
-        const std::uint16_t nd = k01_read_record(rd, K01_FILE_DAT, fd.f, nullptr, &sd);
-        const std::uint16_t nk = k01_read_record(rk, K01_FILE_K00, fk.f, &type, &sk);
-        ASSERT_EQ(sk, K01_OK);
-        EXPECT_EQ(type, rd->header[3]);
-        EXPECT_EQ(nk, t.k0x_dat_length ? t.k0x_dat_length : nd);
-        EXPECT_EQ(rk->header[3], rd->header[3]);
-        EXPECT_EQ(rk->header[2], rd->header[2]);
-        std::size_t cap = 0;
-        const auto *pd = static_cast<const std::uint8_t *>(k01_reader_record(rd, type, &cap));
-        const auto *pk = static_cast<const std::uint8_t *>(k01_reader_record(rk, type, nullptr));
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < cap; ++i) {
-            bool ignored = false;
-            for (auto [lo, hi] : t.ignore)
-                ignored |= i >= lo && i < hi;
-            differing += !ignored && pd[i] != pk[i];
+    const k0xgen::TwinFiles files = k0xgen::twin_files(7);
+    struct Kind {
+        const char *name;
+        int code;
+        Bytes bytes;
+    };
+    const Kind kinds[] = {
+        {"K00 stream", K01_FILE_K00, k0xgen::stream_file(files.records, false)},
+        {"K04 zlib blocks", K01_FILE_K04, k0xgen::block_file({k0xgen::records_block(k0xgen::ZLIB, files.records)})},
+    };
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        Stream fd(files.dat), fk(kind.bytes);
+        k01_reader_t *rd = k01_reader_create(), *rk = k01_reader_create();
+        for (const k0xgen::TwinRecord &t : files.twins) {
+            SCOPED_TRACE(t.name);
+            k01_status sd = 0, sk = 0;
+            std::uint16_t type = 0;
+            const std::uint16_t nd = k01_read_record(rd, K01_FILE_DAT, fd.f, nullptr, &sd);
+            const std::uint16_t nk = k01_read_record(rk, kind.code, fk.f, &type, &sk);
+            ASSERT_EQ(sk, K01_OK);
+            EXPECT_EQ(type, rd->header[3]);
+            EXPECT_EQ(nk, t.k0x_dat_length ? t.k0x_dat_length : nd);
+            EXPECT_EQ(std::memcmp(rk->header, rd->header, 4), 0);
+            std::size_t cap = 0;
+            const void *pd = k01_reader_record(rd, type, &cap);
+            EXPECT_EQ(std::memcmp(pd, k01_reader_record(rk, type, nullptr), cap), 0);
         }
-        EXPECT_EQ(differing, 0u);
+        k01_status st = 0;
+        EXPECT_EQ(k01_read_record(rk, kind.code, fk.f, nullptr, &st), 0);
+        EXPECT_EQ(st, K01_END_OF_INPUT);
+        k01_reader_destroy(rd);
+        k01_reader_destroy(rk);
     }
-    k01_status st = 0;
-    EXPECT_EQ(k01_read_record(rk, K01_FILE_K00, fk.f, nullptr, &st), 0);
-    EXPECT_EQ(st, K01_END_OF_INPUT);
-    k01_reader_destroy(rd);
-    k01_reader_destroy(rk);
 }
+
+#ifdef K01DUMP_PATH
+// k01dump prints the same records with the same structures for the DAT file
+// and the K0x files of the same content (input positions aside).
+TEST(K0xRecordFiles, DumpShowsTheSameRecords)
+{
+    char tmpl[] = "/tmp/k0x-twins-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const k0xgen::TwinFiles files = k0xgen::twin_files(11);
+    auto dump = [&](const std::string &name, const Bytes &bytes) {
+        const std::string path = dir + "/" + name;
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        std::string out;
+        if (std::FILE *p = popen(("'" K01DUMP_PATH "' --struct '" + path + "'").c_str(), "r")) {
+            char buf[4096];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+                out.append(buf, n);
+            EXPECT_EQ(pclose(p), 0);
+        }
+        // The delivered records, without their input positions (which differ
+        // between the files); a K0x file also reports its end as a read.
+        std::string records;
+        std::size_t start = 0;
+        for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::string line = out.substr(start, end - start);
+            if (line.find("\"status\": 0") == std::string::npos)
+                continue;
+            const std::size_t pos = line.find("\"pos\":");
+            if (pos != std::string::npos)
+                line.erase(pos, line.find_first_of(",}", pos) + 1 - pos);
+            records += line + "\n";
+        }
+        return records;
+    };
+    const std::string dat = dump("twins.dat", files.dat);
+    EXPECT_EQ(std::count(dat.begin(), dat.end(), '\n'), std::ptrdiff_t(files.twins.size()));
+    EXPECT_EQ(dump("twins.k00", k0xgen::stream_file(files.records, false)), dat);
+    EXPECT_EQ(dump("twins.k04", k0xgen::block_file({k0xgen::records_block(k0xgen::ZLIB, files.records)})), dat);
+    std::filesystem::remove_all(dir);
+}
+#endif
 
 TEST(K0xRecordFiles, CorruptType99PayloadIsReportedAsZlibFailure)
 {

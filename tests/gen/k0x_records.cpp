@@ -8,39 +8,6 @@
 
 namespace k0xgen {
 
-std::uint16_t byte_sum(std::span<const std::uint8_t> bytes)
-{
-    unsigned sum = 0;
-    for (std::uint8_t b : bytes)
-        sum += b;
-    return std::uint16_t(sum);
-}
-
-bool k0x_long_length(std::uint8_t type)
-{
-    switch (type) {
-    case 27: case 29: case 34: case 36: case 37: case 38: case 39: case 56: case 57: case 98: case 99:
-        return true;
-    default:
-        return false;
-    }
-}
-
-Bytes k0x_record(std::uint8_t type, const Bytes &content)
-{
-    const bool long_length = k0x_long_length(type);
-    const std::size_t length = 3 + (long_length ? 1 : 0) + content.size() + 3;
-    Bytes r{0x02, std::uint8_t(length), type};
-    if (long_length)
-        r.push_back(std::uint8_t(length >> 8));
-    r.insert(r.end(), content.begin(), content.end());
-    const std::uint16_t sum = byte_sum(r);
-    r.push_back(std::uint8_t(sum >> 8));
-    r.push_back(std::uint8_t(sum));
-    r.push_back(0x03);
-    return r;
-}
-
 void Twin::put(Bytes &out, std::uint64_t v, unsigned width, bool big)
 {
     std::uint8_t b[8];
@@ -141,8 +108,7 @@ struct Builder {
         datgen::append_record(r.dat, type, subtype, t.dat);
         Bytes content = std::move(k0x_lead);
         content.insert(content.end(), t.k0x.begin(), t.k0x.end());
-        r.type = k0x_type ? k0x_type : type;
-        r.k0x = k0x_record(r.type, content);
+        r.k0x = Record{k0x_type ? k0x_type : type, std::move(content)};
         r.ignore = std::move(ignore);
         out.push_back(std::move(r));
     }
@@ -648,6 +614,22 @@ std::vector<TwinRecord> twin_records(std::uint64_t seed)
     add_type40(b, 5);
     add_type98_99(b);
     return out;
+}
+
+TwinFiles twin_files(std::uint64_t seed)
+{
+    TwinFiles f;
+    for (TwinRecord &t : twin_records(seed)) {
+        bool seen = false;
+        for (const TwinRecord &u : f.twins)
+            seen |= u.dat[3] == t.dat[3];
+        if (seen)
+            continue;
+        f.dat.insert(f.dat.end(), t.dat.begin(), t.dat.end());
+        f.records.push_back(t.k0x);
+        f.twins.push_back(std::move(t));
+    }
+    return f;
 }
 
 } // namespace k0xgen
