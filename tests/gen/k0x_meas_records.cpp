@@ -10,7 +10,7 @@ namespace {
 // `value` as the K01 form stores it with 2^exponent steps.
 double quantize(double value, int exponent)
 {
-    return std::ldexp(std::round(std::ldexp(value, -exponent)), exponent);
+    return std::ldexp(double(std::llround(std::ldexp(value, -exponent))), exponent);
 }
 
 int first_range_exponent(std::uint8_t sattype)
