@@ -189,8 +189,15 @@ std::uint16_t k01_expand_record(k01_reader *reader, std::uint16_t, std::uint16_t
     } else if (type < kDispatch.size()) {
         const Dispatch &d = kDispatch[type];
         *type_out = d.deliver_as;
-        if (d.decode)
+        if (d.decode) {
+            e.decoder_status = K01_OK;
             r = d.decode(reader, k01_bytes(plain.bytes, plain.length), type);
+            // A decoder that refuses its record says why.
+            if (e.decoder_status != K01_OK) {
+                *status = e.decoder_status;
+                return 0;
+            }
+        }
         r = align_and_count(reader, d, r);
         if (type == 30)
             type30_reset(reader);

@@ -26,6 +26,10 @@ struct k01_expand_state {
     // switches the alignment off.
     float alignIntervalA;
     float alignIntervalB;
+    // Status a decoder sets when it refuses its record (type 99: a zlib
+    // payload that does not decode gives K01_ZLIB_FAILED). The dispatcher
+    // clears it before a decoder runs and reports it when it is set.
+    std::uint8_t decoder_status;
 };
 
 struct k01_reader;

@@ -2,6 +2,7 @@
 // and blocks change length with their flags, and the clock-systems block
 // that type 27 shares with type 29.
 #include <algorithm>
+#include <cstring>
 
 #include "reader/dat_decoders.h"
 #include "reader/rec_types.h"
@@ -10,7 +11,7 @@ namespace {
 constexpr k01_order kLE = k01_order::little;
 
 inline constexpr k01_field kClockHead[] = {k01_fx(0, 0, k01_kind::u8, 3)};
-constexpr std::size_t kClockSize = 3 + 9 * K01_MAX_CLOCK_ITEMS;
+constexpr std::size_t kClockSize = 3 + 9 * K01_MEAS_MAX_CLOCK_ITEMS;
 } // namespace
 
 std::size_t k01_read_clock_block(std::uint8_t *dst, k01_bytes rec, std::size_t pos, k01_order order)
@@ -20,7 +21,7 @@ std::size_t k01_read_clock_block(std::uint8_t *dst, k01_bytes rec, std::size_t p
     // Item k: its type at 3 + k, its value at 11 + 8k; a type is one byte
     // and a value eight, hence the two strides.
     unsigned kept = 0;
-    for (; kept < count && kept < K01_MAX_CLOCK_ITEMS; ++kept) {
+    for (; kept < count && kept < K01_MEAS_MAX_CLOCK_ITEMS; ++kept) {
         const std::size_t at = pos + 3 + 9 * std::size_t(kept);
         if (at >= rec.size())
             break;
@@ -56,4 +57,78 @@ int k01_dat_rec17(k01_reader *reader, k01_bytes rec)
     return 0;
 }
 
-int k01_dat_rec27(k01_reader *, k01_bytes) { return 0; }
+namespace {
+
+// One signal block: its fixed 27 bytes, then measFlags2 when bit 7 of
+// measFlags is set and measFlags3 when bit 7 of measFlags2 is set. The
+// block's own length byte is kept but not used to skip.
+std::size_t read_signal(k01_meas_data_t *m, k01_bytes rec, std::size_t pos)
+{
+    pos = k01_copy_at(m, sizeof *m, rec, pos, k01_layout_rec27_meas, kLE);
+    if (m->measFlags & K01_MEAS_HAS_FLAGS2) {
+        pos = k01_copy_at(m, sizeof *m, rec, pos, k01_layout_rec27_flags2, kLE);
+        if (m->measFlags2 & K01_MEAS_EXTENDED)
+            pos = k01_copy_at(m, sizeof *m, rec, pos, k01_layout_rec27_flags3, kLE);
+    }
+    return pos;
+}
+
+// One satellite block and its signal blocks. At most 6 signals are kept;
+// further ones are read past (so the next satellite is found) and dropped,
+// and signals that would start past the record are not counted.
+std::size_t read_satellite(k01_meas_sv_t *sv, k01_bytes rec, std::size_t pos)
+{
+    const std::size_t start = pos;
+    pos = k01_copy_at(sv, sizeof *sv, rec, pos, k01_layout_rec27_sv, kLE);
+    const std::uint8_t type_byte = k01_le<std::uint8_t>(rec, start + K01_REC27_SV_TYPE_BYTE);
+    sv->rt_sattype = type_byte & 0x3F;
+    sv->antennaNumber = type_byte >> 6;
+    if (sv->svFlags & K01_SV_HAS_FLAGS2) {
+        const std::size_t end = start + sv->svLen;
+        std::uint8_t flags2 = k01_le<std::uint8_t>(rec, pos++);
+        // Extension bytes follow while the byte last read has bit 7 set;
+        // past the record every byte reads as 0, which ends the run.
+        for (std::uint8_t last = flags2; (last & 0x80) && pos < rec.size();)
+            last = k01_le<std::uint8_t>(rec, pos++);
+        sv->svFlags2 = flags2 & 0x7F;
+        sv->svLen = 11;
+        if ((flags2 & K01_SV2_HAS_SLIP_COUNTS) && end >= pos + 3) {
+            pos = k01_copy_at(sv, sizeof *sv, rec, pos, k01_layout_rec27_slips, kLE);
+            sv->svLen = 14;
+        }
+        if (end > pos)
+            pos = end; // the rest of the block is passed over
+    }
+    const unsigned declared = sv->numMeas;
+    unsigned read = 0;
+    k01_meas_data_t dropped;
+    for (; read < declared && pos < rec.size(); ++read)
+        pos = read_signal(read < K01_MEAS_MAX_SIGNALS ? &sv->meas[read] : &dropped, rec, pos);
+    sv->numMeas = std::uint8_t(std::min(read, K01_MEAS_MAX_SIGNALS));
+    return pos;
+}
+
+} // namespace
+
+// The measurement epoch: the structure is cleared, then the header, the
+// optional clock terms announced by epochFlags, and numSvs satellites. At
+// most 116 satellites are kept, and satellites that would start past the
+// record are not counted; numSvs becomes the number read.
+int k01_dat_rec27(k01_reader *reader, k01_bytes rec)
+{
+    auto *e = k01_rec<k01_meas_epoch_t>(reader->rec.rec27);
+    std::memset(e, 0, sizeof *e);
+    std::size_t pos = k01_copy_at(e, sizeof *e, rec, 4, k01_layout_rec27_header, kLE);
+    if (e->epochFlags & K01_EPOCH_HAS_CLK_DRIFT)
+        pos = k01_copy_at(e, sizeof *e, rec, pos, k01_layout_rec27_drift, kLE);
+    if (e->epochFlags & K01_EPOCH_HAS_RAIM_FAULT)
+        pos = k01_copy_at(e, sizeof *e, rec, pos, k01_layout_rec27_raim, kLE);
+    if (e->epochFlags & K01_EPOCH_HAS_CLOCK_BLOCK)
+        pos = k01_read_clock_block(reinterpret_cast<std::uint8_t *>(&e->clock), rec, pos, kLE);
+    const unsigned declared = e->numSvs;
+    unsigned read = 0;
+    for (; read < declared && read < K01_MEAS_MAX_SVS && pos < rec.size(); ++read)
+        pos = read_satellite(&e->sv[read], rec, pos);
+    e->numSvs = std::uint8_t(read);
+    return 0;
+}

@@ -2,6 +2,7 @@
 // record of length-prefixed blocks), 30 (small length-limited blocks by
 // subtype) and 31 (a short list).
 #include <algorithm>
+#include <cstring>
 
 #include "reader/dat_decoders.h"
 #include "reader/rec_types.h"
@@ -29,8 +30,16 @@ int k01_dat_rec28(k01_reader *reader, k01_bytes rec)
     const unsigned selector = k01_le<std::uint8_t>(rec, 4);
     d[0] = std::uint8_t(selector);
     const std::span<const k01_field> fields = k01_find_layout(k01_layouts_rec28, selector);
-    if (!fields.empty())
+    if (!fields.empty()) {
         k01_copy_fields(d, sizeof reader->rec.rec28, rec, fields.data(), fields.size(), kLE);
+    } else if (k01_rec28_has_rec21_body(selector)) {
+        // Record bytes 5 to 180 hold what bytes 4 to 179 of a type-21 record
+        // hold; structure offset k + 1 takes what rec21_t keeps at k.
+        std::uint8_t *body = d + K01_REC28_REC21_AT;
+        k01_copy_fields(body, sizeof reader->rec.rec28 - K01_REC28_REC21_AT, rec, k01_layout_rec28_rec21.data(),
+                        k01_layout_rec28_rec21.size(), kLE, 1);
+        std::memset(d + K01_REC28_REC21_TAIL, 0, K01_REC28_REC21_TAIL_LEN);
+    }
     return 0;
 }
 

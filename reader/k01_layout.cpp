@@ -14,6 +14,14 @@ void k01_copy_fields(void *dst, std::size_t dst_size, k01_bytes rec, const k01_f
         if (f.dst + std::size_t(f.count) * sw > dst_size)
             continue;
         std::size_t src = std::size_t(base);
+        // Little-endian numbers that lie wholly inside the record are stored
+        // as they stand on a little-endian host: one copy for the run.
+        if constexpr (std::endian::native == std::endian::little) {
+            if (order == k01_order::little && w == sw && src + std::size_t(f.count) * w <= rec.size()) {
+                std::memcpy(out + f.dst, rec.data() + src, std::size_t(f.count) * w);
+                continue;
+            }
+        }
         if (f.kind == k01_kind::bytes) {
             k01_load_bytes(out + f.dst, rec, src, f.count);
             continue;

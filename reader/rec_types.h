@@ -20,6 +20,8 @@
 
 #include "reader/k01.h"
 #include "reader/k01_layout.h"
+#include "reader/meas_epoch.h"
+#include "reader/rec_week_types.h"
 
 // End of the structure bytes that a table writes (run-time sized tables).
 constexpr std::size_t k01_fields_end(std::span<const k01_field> table, std::size_t base = 0)
@@ -172,6 +174,32 @@ inline constexpr k01_field k01_layout_rec20_0[] = {
 inline constexpr k01_field k01_layout_rec20_1[] = {k01_f(4, k01_kind::f64)};
 constexpr std::uint16_t K01_REC20_DATA_AT = 12;
 
+// ---------------------------------------------------------------- type 27
+// The measurement epoch k01_meas_epoch_t (reader/meas_epoch.h), DAT form:
+// blocks that each open with their length byte. Offsets are relative to the
+// start of each block in the record and to its structure.
+inline constexpr k01_field k01_layout_rec27_header[] = {
+    k01_fx(0, 0, k01_kind::u8), k01_fx(1, 1, k01_kind::u16), k01_fx(3, 3, k01_kind::f64),
+    k01_fx(11, 11, k01_kind::f32), k01_fx(15, 15, k01_kind::u8, 2),
+};
+inline constexpr k01_field k01_layout_rec27_drift[] = {k01_fx(0, offsetof(k01_meas_epoch_t, clkDrift), k01_kind::f32)};
+inline constexpr k01_field k01_layout_rec27_raim[] = {k01_fx(0, offsetof(k01_meas_epoch_t, raimFault), k01_kind::u8)};
+// The satellite block; record byte 2 holds rt_sattype (low 6 bits) and
+// antennaNumber (top 2 bits) and is split by the decoder.
+inline constexpr k01_field k01_layout_rec27_sv[] = {
+    k01_fx(0, 0, k01_kind::u8, 2), k01_fx(3, 4, k01_kind::u8, 2), k01_fx(5, 6, k01_kind::u16, 2),
+    k01_fx(9, 10, k01_kind::u8),
+};
+constexpr std::uint16_t K01_REC27_SV_TYPE_BYTE = 2;
+inline constexpr k01_field k01_layout_rec27_slips[] = {k01_fx(0, offsetof(k01_meas_sv_t, geomSlipCount), k01_kind::u8, 3)};
+// The signal block: record and structure offsets coincide.
+inline constexpr k01_field k01_layout_rec27_meas[] = {
+    k01_fx(0, 0, k01_kind::u8, 3), k01_fx(3, 3, k01_kind::u16), k01_fx(5, 5, k01_kind::f64, 2),
+    k01_fx(21, 21, k01_kind::f32), k01_fx(25, 25, k01_kind::u8, 2),
+};
+inline constexpr k01_field k01_layout_rec27_flags2[] = {k01_fx(0, offsetof(k01_meas_data_t, measFlags2), k01_kind::u8)};
+inline constexpr k01_field k01_layout_rec27_flags3[] = {k01_fx(0, offsetof(k01_meas_data_t, measFlags3), k01_kind::u8)};
+
 // ---------------------------------------------------------------- type 28
 // Orbit parameters; body byte 4 selects the layout and is kept at offset 0.
 // Selectors 5, 6, 7, 9, 11 and 13 carry the type-21 body without its 10-byte
@@ -219,6 +247,9 @@ constexpr bool k01_rec28_has_rec21_body(unsigned selector)
 {
     return selector == 5 || selector == 6 || selector == 7 || selector == 9 || selector == 11 || selector == 13;
 }
+// The type-21 body without its tail (the tail is the last entry of its table).
+inline constexpr std::span<const k01_field> k01_layout_rec28_rec21 =
+    std::span<const k01_field>(k01_layout_rec21).first(std::size(k01_layout_rec21) - 1);
 constexpr std::uint16_t K01_REC28_REC21_AT = 1;     // structure offset of the type-21 body
 constexpr std::uint16_t K01_REC28_REC21_TAIL = 177; // first structure byte set to zero
 constexpr std::uint16_t K01_REC28_REC21_TAIL_LEN = 10;
@@ -227,7 +258,6 @@ constexpr std::uint16_t K01_REC28_REC21_TAIL_LEN = 10;
 // The position record: length-prefixed blocks, at fixed structure offsets
 // whichever of the optional blocks precede them in the record.
 constexpr unsigned K01_REC29_MAX_SVS = 116;
-constexpr unsigned K01_MAX_CLOCK_ITEMS = 8;
 struct rec29_sv_t {
     std::uint8_t svId;
     std::uint8_t rt_sattype;
@@ -270,12 +300,8 @@ struct rec29_t {
     std::uint32_t extraValue[2];
     std::uint8_t extraByte;
     std::uint8_t spare1[4];
-    // clock block, laid out like k01_meas_clock_t
-    std::uint8_t clockLen;
-    std::uint8_t referenceSystem;
-    std::uint8_t clockCount;
-    std::uint8_t rt_clktype[K01_MAX_CLOCK_ITEMS];
-    double systemClockOffset[K01_MAX_CLOCK_ITEMS];
+    // clock block, the one of the measurement epoch
+    k01_meas_clock_t clock;
     // satellite list
     std::uint8_t svListLen;
     rec29_sv_t sv[K01_REC29_MAX_SVS];
@@ -588,6 +614,12 @@ K01_REC_SIZE(rec101_t, 101);
 K01_REC_SIZE(rec102_t, 102);
 #undef K01_REC_SIZE
 
+static_assert(k01_fields_span(k01_layout_rec27_header) == 17 && k01_layout_end(k01_layout_rec27_header) == 17);
+static_assert(k01_fields_span(k01_layout_rec27_sv) == 10 && k01_layout_end(k01_layout_rec27_sv) == 11);
+static_assert(k01_fields_span(k01_layout_rec27_meas) == 27 && k01_layout_end(k01_layout_rec27_meas) == 27);
+static_assert(offsetof(k01_meas_epoch_t, clkDrift) == 17 && offsetof(k01_meas_epoch_t, clock) == 22 &&
+              offsetof(k01_meas_epoch_t, sv) == 97 && offsetof(k01_meas_sv_t, geomSlipCount) == 12);
+static_assert(sizeof(k01_meas_epoch_t) == k01_record_capacity(27));
 static_assert(offsetof(rec0_t, value) == 8 && offsetof(rec0_t, flag) == 72);
 static_assert(offsetof(rec11_t, timeMs) == 72 && offsetof(rec11_t, n) == 77 && offsetof(rec11_t, lists) == 78);
 static_assert(offsetof(rec15_t, flag) == 112);
@@ -606,9 +638,7 @@ static_assert(offsetof(rec29_t, corrLen) == 108 && offsetof(rec29_t, corrAge) ==
               offsetof(rec29_t, corrWord) == 117 && offsetof(rec29_t, corrLast) == 129);
 static_assert(offsetof(rec29_t, extraLen) == 133 && offsetof(rec29_t, extraValue) == 134 &&
               offsetof(rec29_t, extraByte) == 142);
-static_assert(offsetof(rec29_t, clockLen) == K01_REC29_CLOCK_AT && offsetof(rec29_t, referenceSystem) == 148 &&
-              offsetof(rec29_t, clockCount) == 149 && offsetof(rec29_t, rt_clktype) == 150 &&
-              offsetof(rec29_t, systemClockOffset) == 158);
+static_assert(offsetof(rec29_t, clock) == K01_REC29_CLOCK_AT);
 static_assert(offsetof(rec29_t, svListLen) == K01_REC29_SVLIST_AT && offsetof(rec29_t, sv) == 223);
 static_assert(offsetof(rec31_t, list) == 4);
 static_assert(offsetof(rec34_t, n) == 3 && offsetof(rec34_t, entries) == 4);
@@ -627,6 +657,9 @@ static_assert(k01_fields_span(k01_layout_rec17_entry) == 48);
 static_assert(k01_layout_end(k01_layout_rec20_0) == 20);
 static_assert(k01_layouts_fit(k01_layouts_rec28, sizeof(rec28_t)));
 static_assert(k01_layout_end(k01_layout_rec28_3) == sizeof(rec28_t));
+static_assert(k01_layout_rec21[std::size(k01_layout_rec21) - 1].dst == 176 &&
+              k01_fields_end(k01_layout_rec28_rec21, K01_REC28_REC21_AT) == K01_REC28_REC21_TAIL &&
+              K01_REC28_REC21_TAIL + K01_REC28_REC21_TAIL_LEN <= sizeof(rec28_t));
 static_assert(k01_layout_end(k01_layout_rec29_header) == offsetof(rec29_t, posLen));
 static_assert(k01_layout_end(k01_layout_rec29_position) == offsetof(rec29_t, corrLen));
 static_assert(k01_layout_end(k01_layout_rec29_corr_opt4) == offsetof(rec29_t, extraLen));

@@ -9,12 +9,15 @@
 #include "reader/reader_state.h"
 #include "tests/gen/k0x_writer.h"
 
+// The static Huffman code is built before any test makes its fixtures (the
+// writer's Huffman encoder reads it).
+inline const int k0x_library_ready = k01_library_init();
+
 struct K0xFile {
     std::FILE *f;
     k01_reader_t *r;
     explicit K0xFile(const k0xgen::Bytes &bytes) : f(std::tmpfile()), r(nullptr)
     {
-        k01_library_init();
         if (!bytes.empty())
             std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::rewind(f);

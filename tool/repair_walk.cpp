@@ -1,12 +1,13 @@
 // The record walk of the repair tool.
 //
-// Every input byte reaches the output, in order. Per read, the bytes between
-// the input position before the call and after it are: junk skipped before a
-// sync byte (copied unchanged), then the framed record, whole or cut short
-// by the end of input. A complete week-carrying record is repaired and
-// written back; anything else is copied as it stands. The reader keeps the
-// framed record's bytes, so the common path never seeks; only junk is read
-// back from the input.
+// Every input byte reaches the output, in order. Before each record the walk
+// copies any junk up to the next sync byte itself, so the reader always
+// starts on a sync byte and the walk knows, without seeking, where every
+// byte came from: the junk, then the bytes of the framed record, whole or
+// cut short by the end of input, which the reader keeps. A complete
+// week-carrying record is repaired and written back; anything else is copied
+// as it stands. Output is gathered in a staging buffer and written in large
+// blocks.
 #include <cstring>
 #include <memory>
 #include <sys/types.h>
@@ -14,6 +15,8 @@
 #include "tool/repair.h"
 
 namespace {
+
+constexpr int kSync = 116;
 
 // Types whose header byte 2 is the high byte of a 16-bit length.
 bool has_long_length(std::uint8_t type)
@@ -27,45 +30,63 @@ std::size_t declared_length(const std::uint8_t *h)
 }
 
 struct Walk {
+    static constexpr std::size_t kStage = 1 << 18;
+    static_assert(kStage >= 65536 + K01_WRITER_MAX, "a whole record always fits");
+
     std::FILE *in;
     std::FILE *out;
     k01_reader_t *reader;
-    std::uint8_t scratch[65536];
+    std::size_t staged = 0;
+    bool write_failed = false;
+    std::uint8_t stage[kStage];
 
-    bool put(const std::uint8_t *p, std::size_t n) { return std::fwrite(p, 1, n, out) == n; }
-
-    // Copies `count` input bytes from `from` and leaves the input at `resume`.
-    int copy_input(off_t from, off_t count, off_t resume)
+    void flush()
     {
-        if (fseeko(in, from, SEEK_SET) != 0)
-            return K01_REPAIR_READ_FAILED;
-        while (count > 0) {
-            const std::size_t want = count < off_t(sizeof scratch) ? std::size_t(count) : sizeof scratch;
-            if (std::fread(scratch, 1, want, in) != want)
-                return K01_REPAIR_READ_FAILED;
-            if (!put(scratch, want))
-                return K01_REPAIR_WRITE_FAILED;
-            count -= off_t(want);
+        if (staged && std::fwrite(stage, 1, staged, out) != staged)
+            write_failed = true;
+        staged = 0;
+    }
+
+    // Room for `n` more bytes at the end of the staging buffer.
+    std::uint8_t *room(std::size_t n)
+    {
+        if (staged + n > kStage)
+            flush();
+        return stage + staged;
+    }
+
+    // Copies the bytes before the next sync byte; returns their count.
+    std::size_t copy_junk()
+    {
+        std::size_t count = 0;
+        int c;
+        while ((c = getc_unlocked(in)) != EOF && c != kSync) {
+            *room(1) = std::uint8_t(c);
+            ++staged;
+            ++count;
         }
-        return fseeko(in, resume, SEEK_SET) == 0 ? K01_REPAIR_DONE : K01_REPAIR_READ_FAILED;
+        if (c == kSync)
+            ungetc(c, in);
+        return count;
     }
 
     // Writes the framed record `raw` (`length` bytes as the input held them).
-    bool write_record(const std::uint8_t *raw, std::size_t length)
+    void write_record(const std::uint8_t *raw, std::size_t length)
     {
+        std::uint8_t *dst = room(length > K01_WRITER_MAX ? length : K01_WRITER_MAX);
         const bool complete = length >= 4 && declared_length(raw) == length;
         const k01_week_rule *rule = complete ? k01_week_rule_of(raw[3]) : nullptr;
-        if (!rule)
-            return put(raw, length);
         // Re-serialize only when the writer reproduces the record's length;
         // otherwise copy it with the week patched in place.
-        if (!rule->raw && k01_writer_length(reader) == length) {
+        if (rule && !rule->raw && k01_writer_length(reader) == length) {
             k01_repair_structure(reader);
-            return put(scratch, k01_write_record(reader, scratch));
+            staged += k01_write_record(reader, dst);
+            return;
         }
-        std::memcpy(scratch, raw, length);
-        k01_patch_week(scratch, length);
-        return put(scratch, length);
+        std::memcpy(dst, raw, length);
+        if (rule)
+            k01_patch_week(dst, length);
+        staged += length;
     }
 };
 
@@ -90,30 +111,29 @@ int repair_records(std::FILE *in, int file_type, std::FILE *out, std::FILE *diag
         result = K01_REPAIR_READ_FAILED;
 
     off_t pos = 0;
-    while (result == K01_REPAIR_DONE) {
+    while (result == K01_REPAIR_DONE && !walk->write_failed) {
+        const std::size_t junk = walk->copy_junk();
         k01_status status = K01_OK;
         const std::uint16_t n = k01_read_record(walk->reader, K01_FILE_DAT, in, nullptr, &status);
         std::size_t length = 0;
         const std::uint8_t *raw = k01_reader_dat_record(walk->reader, &length);
-        // A delivered record follows the previous one directly; after any
-        // status the input position tells how much was skipped.
-        const off_t after = status == K01_OK ? pos + off_t(length) : ftello(in);
-        if (n == 0 && status != K01_END_OF_INPUT && status != K01_HUFFMAN_END && diag)
+        // Skipped junk makes the reader's status 22 (the record behind it is
+        // still written), unless the read failed for a reason of its own.
+        if (junk && status == K01_OK)
+            status = K01_JUNK_SKIPPED;
+        if ((n == 0 || status != K01_OK) && status != K01_END_OF_INPUT && status != K01_HUFFMAN_END && diag)
             std::fprintf(diag, "Error = %d\n", status);
-        if (after < pos + off_t(length)) {
-            result = K01_REPAIR_READ_FAILED;
-            break;
-        }
-        const off_t junk = after - pos - off_t(length);
-        if (junk > 0)
-            result = walk->copy_input(pos, junk, after);
-        if (result == K01_REPAIR_DONE && length > 0 && !walk->write_record(raw, length))
-            result = K01_REPAIR_WRITE_FAILED;
+        if (length > 0)
+            walk->write_record(raw, length);
+        const off_t after = pos + off_t(junk + length);
         if (after == pos || after >= size)
             break; // nothing more to read
         pos = after;
     }
-    if (result == K01_REPAIR_DONE && std::ferror(in))
+    walk->flush();
+    if (walk->write_failed)
+        result = K01_REPAIR_WRITE_FAILED;
+    else if (result == K01_REPAIR_DONE && std::ferror(in))
         result = K01_REPAIR_READ_FAILED;
     k01_reader_destroy(walk->reader);
     return result;

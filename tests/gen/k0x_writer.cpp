@@ -5,6 +5,7 @@
 #include <bzlib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "blocks/block_codecs.h"
@@ -171,11 +172,19 @@ Bytes block_payload(unsigned kind, std::span<const Record> records)
 Bytes raw_block(unsigned kind, const Bytes &stored)
 {
     const unsigned magic = long_head(kind) ? 6 : 0; // the short-head kinds carry theirs in the payload
-    const std::size_t length = magic + stored.size();
-    Bytes out{std::uint8_t(kind), std::uint8_t(length >> 16), std::uint8_t(length >> 8), std::uint8_t(length)};
+    Bytes out{std::uint8_t(kind), 0, 0, 0};
     out.insert(out.end(), kMagic[kind], kMagic[kind] + magic);
     out.insert(out.end(), stored.begin(), stored.end());
+    set_block_length(out);
     return out;
+}
+
+void set_block_length(Bytes &block)
+{
+    const std::size_t length = block.size() - 4;
+    block[1] = std::uint8_t(length >> 16);
+    block[2] = std::uint8_t(length >> 8);
+    block[3] = std::uint8_t(length);
 }
 
 Bytes block(unsigned kind, const Bytes &payload)
@@ -209,15 +218,25 @@ Bytes records_block(unsigned kind, std::span<const Record> records)
     return block(kind, block_payload(kind, records));
 }
 
-Bytes header_block(std::int8_t major, std::int8_t minor, std::size_t size)
+Bytes header_block(std::int8_t major, std::int8_t minor, std::size_t size, bool second_form)
 {
     Bytes out = raw_block(HEADER, Bytes(size > 10 ? size - 10 : 0));
+    if (second_form)
+        std::copy(kMagic[REFUSED], kMagic[REFUSED] + 6, out.begin() + 4);
     out.resize(size);
     out[3] = std::uint8_t(size - 4);
     if (size > 15) {
         out[14] = std::uint8_t(major);
         out[15] = std::uint8_t(minor);
     }
+    return out;
+}
+
+Bytes block_file(std::initializer_list<Bytes> blocks, bool second_form)
+{
+    Bytes out = header_block(8, 77, 16, second_form);
+    for (const Bytes &b : blocks)
+        out.insert(out.end(), b.begin(), b.end());
     return out;
 }
 

@@ -54,8 +54,14 @@ Bytes block(unsigned kind, const Bytes &payload);
 Bytes records_block(unsigned kind, std::span<const Record> records);
 // A block of `kind` whose payload bytes are given as they stand in the file.
 Bytes raw_block(unsigned kind, const Bytes &payload_as_stored);
-// A file header block (kind 0) with format version major.minor, `size` bytes.
-Bytes header_block(std::int8_t major, std::int8_t minor, std::size_t size = 16);
+// Rewrites a block's length field from its size (after cutting or growing it).
+void set_block_length(Bytes &block);
+// A file header block (kind 0) with format version major.minor, `size` bytes;
+// in its second form it carries the kind-8 magic instead of the kind-0 one.
+Bytes header_block(std::int8_t major, std::int8_t minor, std::size_t size = 16, bool second_form = false);
+// A block file: a file header block of version 8.77, then `blocks`. (A file
+// that does not start with a header block is read as a stream file.)
+Bytes block_file(std::initializer_list<Bytes> blocks, bool second_form = false);
 
 // Huffman-codes `data` with the library's static code. With `close` the
 // output ends with the end symbol (so a decoder's cursor is back at the root);

@@ -1,0 +1,60 @@
+// Reads arbitrary bytes as K00 and as K01 files, each in both layouts: as
+// they are (mostly stream files) and behind a file header block (block
+// files). The reader must neither touch memory outside its buffers nor stop
+// advancing.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "reader/k01.h"
+
+namespace {
+
+// A file header block of version 8.77.
+constexpr std::uint8_t kHeader[16] = {0, 0, 0, 12, 0x74, 0xBA, 0x79, 0x4B, 0xCF, 0x6B, 0, 0, 0, 0, 8, 77};
+
+void read_all(const std::uint8_t *data, std::size_t size, int file_type)
+{
+    std::FILE *f = fmemopen(const_cast<std::uint8_t *>(data), size, "rb");
+    if (!f)
+        return;
+    k01_reader_t *r = k01_reader_create();
+    // Every call reads a byte or takes a record of at least one decoded byte;
+    // no block decodes to more than 530134 bytes, nor (zlib's ceiling) to more
+    // than about 1032 bytes per input byte.
+    const std::size_t limit = 1100 * size + 1000;
+    std::size_t calls = 0;
+    for (;; ++calls) {
+        if (calls > limit)
+            std::abort(); // the reader stopped advancing
+        std::uint16_t type = 0;
+        k01_status status = 0;
+        k01_read_record(r, file_type, f, &type, &status);
+        if (status == K01_END_OF_INPUT)
+            break;
+    }
+    k01_reader_destroy(r);
+    std::fclose(f);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    k01_library_init();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    std::vector<std::uint8_t> behind_header(kHeader, kHeader + sizeof kHeader);
+    behind_header.insert(behind_header.end(), data, data + size);
+    for (int file_type : {K01_FILE_K00, K01_FILE_K01}) {
+        read_all(data, size, file_type);
+        read_all(behind_header.data(), behind_header.size(), file_type);
+    }
+    return 0;
+}

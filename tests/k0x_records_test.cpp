@@ -1,0 +1,371 @@
+// K0x records of the fixed-layout types and of types 19, 28, 30 and 33: the
+// decoders fill the structures and headers their DAT twins fill, and never
+// read or write outside record and structure whatever counts a record holds.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "expand/k0x_decoders.h"
+#include "reader/k01.h"
+#include "reader/k01_records.h"
+#include "tests/gen/k0x_records.h"
+
+namespace {
+
+using datgen::Bytes;
+using k0xgen::k0x_record;
+
+// The decoder a plain K0x record of `type` reaches.
+k01_k0x_decoder decoder_for(unsigned type)
+{
+    switch (type) {
+    case 5: return k01_k0x_rec5;
+    case 11: case 54: case 55: return k01_k0x_rec11;
+    case 12: return k01_k0x_rec12;
+    case 14: case 23: return k01_k0x_body_copy;
+    case 15: return k01_k0x_rec15;
+    case 16: return k01_k0x_rec16;
+    case 19: return k01_k0x_rec19;
+    case 21: return k01_k0x_rec21;
+    case 22: return k01_k0x_rec22;
+    case 24: return k01_k0x_rec24;
+    case 25: return k01_k0x_rec25;
+    case 26: return k01_k0x_rec26;
+    case 28: return k01_k0x_rec28;
+    case 29: return k01_k0x_rec29;
+    case 30: return k01_k0x_rec30;
+    case 31: return k01_k0x_rec31;
+    case 32: return k01_k0x_rec32;
+    case 33: return k01_k0x_rec33;
+    case 34: return k01_k0x_rec34;
+    case 40: case 41: return k01_k0x_rec40;
+    case 98: return k01_k0x_rec98;
+    case 99: return k01_k0x_rec99;
+    default: return nullptr;
+    }
+}
+
+struct Stream {
+    std::FILE *f;
+    explicit Stream(const Bytes &b) : f(std::tmpfile())
+    {
+        std::fwrite(b.data(), 1, b.size(), f);
+        std::rewind(f);
+    }
+    ~Stream() { std::fclose(f); }
+};
+
+class K0xRecords : public ::testing::Test {
+protected:
+    k01_reader_t *r = k01_reader_create();
+    ~K0xRecords() override { k01_reader_destroy(r); }
+
+    // Decodes a whole K0x record (as the dispatcher hands it over).
+    std::uint16_t decode(const Bytes &record)
+    {
+        k01_k0x_decoder d = decoder_for(record.at(2));
+        EXPECT_NE(d, nullptr);
+        return d(r, k01_bytes(record), record.at(2));
+    }
+    std::uint16_t decode(std::uint8_t type, const Bytes &content) { return decode(k0x_record(type, content)); }
+
+    std::vector<std::uint8_t> header() const { return {r->header, r->header + 4}; }
+    template <class T> T at(unsigned type, std::size_t off)
+    {
+        return k01_fetch<T>(k01_reader_record(r, type, nullptr), off);
+    }
+    const std::uint8_t *bytes(unsigned type) { return static_cast<const std::uint8_t *>(k01_reader_record(r, type, nullptr)); }
+};
+
+Bytes repeat(std::size_t n, std::uint8_t v) { return Bytes(n, v); }
+
+Bytes cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+Bytes be(std::uint64_t v, unsigned width)
+{
+    Bytes b(width);
+    k01_put_uint(b.data(), v, width, k01_order::big);
+    return b;
+}
+
+Bytes be_f64(double v) { return be(std::bit_cast<std::uint64_t>(v), 8); }
+Bytes be_f32(float v) { return be(std::bit_cast<std::uint32_t>(v), 4); }
+
+// ---- types 11, 14, 16, 22, 24, 29, 40, 98, 99 -----------------------------
+
+TEST_F(K0xRecords, Type11RefinementBytesOnlyWhenTheRecordHoldsThem)
+{
+    // n = 3: fields to 42, lists 43 to 48; without refinement 52 bytes long.
+    const Bytes head = cat({be(0x40000000, 4), be(0x40000000, 4), repeat(26, 0), be(7, 4), {1}, {3},
+                            {1, 2, 3, 4, 5, 6}});
+    EXPECT_EQ(decode(11, head), 88);
+    EXPECT_EQ(at<double>(11, 0), 0.5);
+    EXPECT_EQ(at<double>(11, 8), 1.0);
+    EXPECT_EQ(at<std::uint8_t>(11, 83), 6);
+
+    EXPECT_EQ(decode(11, cat({head, {0x01, 0xFF}})), 88);
+    EXPECT_EQ(at<double>(11, 0), 0.5 + std::ldexp(1.0, -39));
+    EXPECT_EQ(at<double>(11, 8), 1.0 - std::ldexp(1.0, -38));
+}
+
+TEST_F(K0xRecords, Type11ListsLongerThanTheStructureAreCut)
+{
+    Bytes content = cat({repeat(39, 0), {60}, repeat(120, 0xAB)});
+    EXPECT_EQ(decode(11, content), std::uint8_t(2 * (60 + 41)));
+    EXPECT_EQ(at<std::uint8_t>(11, 77), 60);
+    EXPECT_EQ(at<std::uint8_t>(11, 141), 0xAB);
+}
+
+TEST_F(K0xRecords, BodyCopyWithShortLengthByteCopiesNothing)
+{
+    for (std::uint8_t type : {14, 23}) {
+        for (std::uint8_t length : {0, 3, 5}) {
+            SCOPED_TRACE(int(length));
+            Bytes rec{0x02, length, type, 0x55, 0x66, 0x03};
+            std::memset(r->rec.body, 0x77, sizeof r->rec.body);
+            EXPECT_EQ(decode(rec), 4);
+            EXPECT_EQ(header(), (std::vector<std::uint8_t>{116, 4, 0, type}));
+            EXPECT_EQ(bytes(type)[0], 0);
+        }
+    }
+}
+
+TEST_F(K0xRecords, Type16ShorterThanItsFixedPartCopiesNothing)
+{
+    EXPECT_EQ(decode(Bytes{0x02, 5, 16, 9, 0x03}), 4);
+    EXPECT_EQ(header(), (std::vector<std::uint8_t>{116, 4, 9, 16}));
+    EXPECT_EQ(decode(16, {9, 1, 2, 3}), 7);
+    EXPECT_EQ(bytes(16)[2], 3);
+}
+
+TEST_F(K0xRecords, Type22ListsFollowTheCount)
+{
+    for (unsigned n : {2u, 9u}) {
+        SCOPED_TRACE(n);
+        Bytes c = cat({{std::uint8_t(n)}, be_f64(1.5), be_f64(2.5), be_f64(3.5), be_f64(4.5), repeat(8, 8)});
+        for (unsigned i = 0; i <= n; ++i)
+            c.push_back(std::uint8_t(10 + i));
+        c = cat({c, repeat(6, 6)});
+        for (unsigned i = 0; i <= n; ++i)
+            c.push_back(std::uint8_t(20 + i));
+        c = cat({c, be(0x1111, 2), be(0x2222, 2), be(0x3333, 2), be(0x4444, 2)});
+        for (unsigned k = 0; k < 4; ++k)
+            for (unsigned i = 0; i <= n; ++i)
+                c = cat({c, be(1000 * k + i, 4)});
+        c = cat({c, be(0xAAAA, 2), be(0xBBBBBBBB, 4), be(0xCCCCCCCC, 4), be(0xDDDD, 2), be(0xEEEE, 2)});
+        EXPECT_EQ(decode(22, c), std::uint8_t(90 + 18 * n));
+        const auto *s = static_cast<const rec22_t *>(k01_reader_record(r, 22, nullptr));
+        EXPECT_EQ(+s->n, n);
+        EXPECT_EQ(+s->values[3], 4.5);
+        const unsigned kept = std::min(n + 1, 8u);
+        EXPECT_EQ(+s->list1[kept - 1], 10 + kept - 1);
+        EXPECT_EQ(+s->list2[kept - 1], 20 + kept - 1);
+        EXPECT_EQ(+s->bytes2[5], 6);
+        EXPECT_EQ(+s->words[3], 0x4444);
+        EXPECT_EQ(+s->lists[3][kept - 1], 3000 + kept - 1);
+        EXPECT_EQ(+s->tail16, 0xAAAA);
+        EXPECT_EQ(+s->tail32[1], 0xCCCCCCCCu);
+        EXPECT_EQ(+s->tail16b[1], 0xEEEE);
+    }
+}
+
+TEST_F(K0xRecords, Type24FillsItsOwnStructure)
+{
+    Bytes c;
+    for (int k = 0; k < 12; ++k)
+        c = cat({c, be_f64(k + 0.25)});
+    c = cat({c, be(0x01020304, 4), be(0x0A0B0C0D, 4)});
+    EXPECT_EQ(decode(24, c), 108);
+    std::size_t cap = 0;
+    const auto *s = static_cast<const rec24_t *>(k01_reader_record(r, 24, &cap));
+    EXPECT_EQ(cap, sizeof(rec24_t));
+    EXPECT_EQ(+s->values[11], 11.25);
+    EXPECT_EQ(+s->word0, 0x01020304u);
+    EXPECT_EQ(+s->word1, 0x0A0B0C0Du);
+    EXPECT_EQ(header(), (std::vector<std::uint8_t>{116, 108, 0, 24}));
+}
+
+TEST_F(K0xRecords, Type29WithTooManySatellitesKeepsOnlyItsHeaderBlock)
+{
+    Bytes c = cat({{15}, be(2100, 2), be(5000, 4), {0, 117, 4, 0, 0, 0, 2, 0}, repeat(60, 1)});
+    EXPECT_EQ(decode(29, c), 19);
+    EXPECT_EQ(header(), (std::vector<std::uint8_t>{116, 19, 0, 29}));
+    EXPECT_EQ(at<std::uint8_t>(29, 15), 0);
+}
+
+TEST_F(K0xRecords, Type40EntriesRunToTheChecksumAndStopAtTwenty)
+{
+    // Length 19: entries at 10 and 13; the one at 16 would overlap the checksum.
+    Bytes c = cat({{3}, be(2000, 2), be(1, 4), {7, 0xFF, 0xFF}, {1, 0xFF, 0x9C}});
+    EXPECT_EQ(decode(40, c), 29);
+    EXPECT_EQ(header(), (std::vector<std::uint8_t>{116, 29, 3, 40}));
+    EXPECT_EQ(at<double>(40, 8), 65535.0);
+    EXPECT_EQ(at<double>(40, 17), -1.0);
+
+    Bytes many = cat({{0}, be(2000, 2), be(1, 4)});
+    for (int i = 0; i < 30; ++i)
+        many = cat({many, {6, 0xFF, 0xFE}});
+    EXPECT_EQ(decode(40, many), 11 + 9 * 20);
+    EXPECT_EQ(at<std::uint8_t>(40, 6), 20);
+    EXPECT_EQ(at<double>(40, 8 + 9 * 19), -2.0);
+}
+
+TEST_F(K0xRecords, Type98PayloadBeyondTheStructureIsCut)
+{
+    Bytes c = cat({{0x05}, be(1, 2), be(2, 4), repeat(2000, 0xCD)});
+    EXPECT_EQ(decode(98, c), 11 + 2000);
+    EXPECT_EQ(header(), (std::vector<std::uint8_t>{116, std::uint8_t(2011), 2011 >> 8, 98}));
+    EXPECT_EQ(at<std::uint8_t>(98, 1031), 0xCD);
+}
+
+TEST_F(K0xRecords, Type99PlainPayloadAndCorruptZlibPayload)
+{
+    EXPECT_EQ(decode(99, cat({{0}, be(1, 2), be(2, 4), repeat(100, 0x42)})), 111);
+    EXPECT_EQ(r->expand.decoder_status, K01_OK);
+    EXPECT_EQ(at<std::uint8_t>(99, 106), 0x42);
+
+    for (const Bytes &payload : {Bytes{}, Bytes{0x78, 0x9C, 0x01, 0x02, 0x03}}) {
+        r->expand.decoder_status = K01_OK;
+        EXPECT_EQ(decode(99, cat({{1}, be(1, 2), be(2, 4), payload})), 0);
+        EXPECT_EQ(r->expand.decoder_status, K01_ZLIB_FAILED);
+    }
+}
+
+// ---- type 19 predictors ----------------------------------------------------
+
+TEST_F(K0xRecords, Type19PredictorsOfBothGroups)
+{
+    struct Step {
+        std::uint8_t subtype;
+        Bytes body;
+        std::uint8_t kind;
+        std::uint16_t counter;
+        double value;
+    };
+    const Step steps[] = {
+        {10, cat({be(40, 2), be_f32(100.0f)}), 1, 40, 100.0}, // group A predicts 200
+        {12, {0x05}, 1, 41, 205.0},                           // 2 x 100 + 5
+        {10, cat({be(50, 2), be_f32(100.0f)}), 1, 50, 100.0},
+        {10, cat({be(51, 2), be_f32(110.0f)}), 1, 51, 110.0}, // predicts 120
+        {9, cat({be(7, 2), be_f32(-3.0f)}), 2, 7, -3.0},      // group B is separate
+        {12, {0xFE}, 1, 52, 118.0},
+        {11, {0x01}, 2, 8, -5.0}, // -3 + (-3 - 0) + 1
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(int(s.subtype));
+        EXPECT_EQ(decode(19, cat({{s.subtype}, s.body})), 15);
+        EXPECT_EQ(header(), (std::vector<std::uint8_t>{116, 15, 7, 19}));
+        EXPECT_EQ(at<std::uint8_t>(19, 0), s.kind);
+        EXPECT_EQ(at<std::uint16_t>(19, 1), s.counter);
+        EXPECT_EQ(at<double>(19, 3), s.value);
+    }
+}
+
+TEST_F(K0xRecords, Type19SubtypesWithoutLayoutAreNotDelivered)
+{
+    for (std::uint8_t s : {0, 13, 200}) {
+        EXPECT_EQ(decode(19, {s, 1, 2, 3, 4}), 0);
+    }
+}
+
+// ---- types 28, 30 and 33: K0x-only layouts and bounds ---------------------
+
+TEST_F(K0xRecords, Type28Selector10)
+{
+    Bytes c = cat({{10, 1, 2, 3, 4, 5}, be(0x0607, 2)});
+    for (int k = 0; k < 11; ++k)
+        c = cat({c, be_f64(k)});
+    EXPECT_EQ(decode(28, c), 100);
+    const unsigned order[11] = {8, 16, 40, 32, 56, 72, 48, 64, 24, 80, 88};
+    for (int k = 0; k < 11; ++k)
+        EXPECT_EQ(at<double>(28, order[k]), k);
+    EXPECT_EQ(at<std::uint16_t>(28, 6), 0x0607);
+    EXPECT_EQ(at<std::uint8_t>(28, 5), 5);
+}
+
+TEST_F(K0xRecords, Type30Subtype0AndUnknownSubtypes)
+{
+    EXPECT_EQ(decode(30, {0, 1, 2, 3, 4, 5, 6, 7, 8}), 12);
+    EXPECT_EQ(header(), (std::vector<std::uint8_t>{116, 12, 0, 30}));
+    EXPECT_EQ(at<std::uint8_t>(30, 7), 8);
+    EXPECT_EQ(decode(30, {4, 1, 2, 3}), 0);
+    EXPECT_EQ(header()[1], 12); // nothing written
+}
+
+TEST_F(K0xRecords, Type33Selector16)
+{
+    Bytes c = cat({{16, 1, 5, 2}, be_f64(1.0), be_f64(2.0)});
+    EXPECT_EQ(decode(33, c), c.size() + 4);
+    EXPECT_EQ(at<double>(33, 12), 2.0);
+    // A second byte above 18 leaves no doubles.
+    c[2] = 19;
+    EXPECT_EQ(decode(33, c), c.size() + 4);
+    EXPECT_EQ(at<std::uint8_t>(33, 2), 19);
+    EXPECT_EQ(at<std::uint8_t>(33, 3), 2);
+    EXPECT_EQ(at<double>(33, 4), 0.0);
+}
+
+TEST_F(K0xRecords, Type33UnknownSelectorsKeepTheirBody)
+{
+    EXPECT_EQ(decode(33, {24, 1, 2, 3, 4, 5}), 10);
+    EXPECT_EQ(header(), (std::vector<std::uint8_t>{116, 10, 0, 33}));
+    EXPECT_EQ(at<std::uint8_t>(33, 0), 0);
+    EXPECT_EQ(at<std::uint8_t>(33, 249), 24);
+    EXPECT_EQ(at<std::uint8_t>(33, 5), 5);
+    EXPECT_EQ(at<std::uint8_t>(33, 6), 0);
+    // A full-length body reaches structure offset 248; 249 keeps the selector.
+    EXPECT_EQ(decode(33, cat({{200}, repeat(248, 0xEE)})), 253);
+    EXPECT_EQ(at<std::uint8_t>(33, 249), 200);
+    EXPECT_EQ(at<std::uint8_t>(33, 248), 0xEE);
+}
+
+TEST_F(K0xRecords, Type33Selector21ByVersionAndFlags)
+{
+    auto head = [](std::uint32_t v, std::uint8_t flags) {
+        return cat({{21}, be(v, 4), be(2, 2), be(3, 4), be_f64(1), be_f64(2), be_f64(3), be_f32(4), be(5, 2),
+                    be(6, 2), be(7, 2), {8}, {flags}});
+    };
+    auto floats = [](unsigned n, float first) {
+        Bytes b;
+        for (unsigned i = 0; i < n; ++i)
+            b = cat({b, be_f32(first + float(i))});
+        return b;
+    };
+    // Version 2, all three groups.
+    const Bytes v2 = cat({head(2, 7), {9, 0}, floats(4, 10), {11, 0}, floats(4, 20), {1, 2, 0}, floats(4, 30)});
+    EXPECT_EQ(decode(33, v2), v2.size() + 4);
+    EXPECT_EQ(at<std::uint32_t>(33, 1), 2u);
+    EXPECT_EQ(at<std::uint8_t>(33, 45), 8);
+    EXPECT_EQ(at<float>(33, 61), 13.0f);
+    EXPECT_EQ(at<float>(33, 175), 23.0f);
+    EXPECT_EQ(at<float>(33, 194), 33.0f);
+    // Version 1: optional leading floats by flag bit 7, then the long groups.
+    const Bytes v1 = cat({head(1, 3), {9, 0x80}, floats(13, 100), {11, 0}, floats(12, 200)});
+    EXPECT_EQ(decode(33, v1), v1.size() + 4);
+    EXPECT_EQ(at<float>(33, 49), 100.0f);
+    EXPECT_EQ(at<float>(33, 109), 112.0f);
+    EXPECT_EQ(at<float>(33, 115), 0.0f);
+    EXPECT_EQ(at<float>(33, 131), 200.0f);
+    EXPECT_EQ(at<float>(33, 175), 211.0f);
+}
+
+TEST_F(K0xRecords, Type33Selector28)
+{
+    Bytes c = cat({{28}, be(1, 2), be(2, 4), {3}, be(4, 2), be_f32(5), be_f32(6), be_f32(7), be_f64(8), be_f64(9),
+                   be_f64(10), be_f32(11), be_f32(12), be_f32(13)});
+    EXPECT_EQ(decode(33, c), c.size() + 4);
+    EXPECT_EQ(at<std::uint16_t>(33, 8), 4);
+    EXPECT_EQ(at<double>(33, 38), 10.0);
+    EXPECT_EQ(at<float>(33, 54), 13.0f);
+}
+
+} // namespace
