@@ -46,6 +46,15 @@ MeasEpoch one_signal(std::uint32_t time, double phase, std::uint8_t measFlags = 
     return e;
 }
 
+TEST_F(MeasExpand, ReaderStartsWithTheDefaultOptions)
+{
+    const k01_expand_t &o = options();
+    const std::uint8_t got[8] = {o.dopplerControl, o.sys5ToSys7, o.sys7ToSys10, o.keepAllSatellites,
+                                 o.convertRec35Sub2, o.convertRec35Sub9, o.convertRec35Sub19, o.rec35MeasFlagsDetail};
+    const std::uint8_t want[8] = {3, 1, 1, 0, 1, 1, 1, 0};
+    EXPECT_EQ(0, std::memcmp(got, want, 8));
+}
+
 TEST_F(MeasExpand, DecodesEveryOptionalBlockAndComputesTheDatLength)
 {
     MeasSignal s0{.blockType = 0, .trackType = 1, .snr = 451, .range = 22000000.5, .phase = -123456.25,
