@@ -689,8 +689,9 @@ static_assert(k01_fields_span(k01_layout_rec102_entry) == sizeof(rec102_entry_t)
 inline std::size_t k01_copy_at(void *dst, std::size_t dst_size, k01_bytes rec, std::size_t pos,
                                std::span<const k01_field> table, k01_order order)
 {
-    if (pos <= rec.size())
-        k01_copy_fields(dst, dst_size, rec, table.data(), table.size(), order, int(pos));
+    // A table that starts past the record reads zeros, as from its end.
+    const std::size_t from = pos < rec.size() ? pos : rec.size();
+    k01_copy_fields(dst, dst_size, rec, table.data(), table.size(), order, int(from));
     return pos + k01_fields_span(table);
 }
 
