@@ -45,7 +45,10 @@ struct Writer {
     {
         std::uint8_t b[8];
         k01_put_uint(b, v, w, k01_order::little);
-        out.insert(out.end(), b, b + w);
+        // Byte by byte: GCC's array-bounds check misreads a ranged insert of
+        // `w` bytes from `b` in optimised builds.
+        for (unsigned i = 0; i < w && i < sizeof b; ++i)
+            out.push_back(b[i]);
     }
 };
 
