@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::FILE *f = fmemopen(const_cast<std::uint8_t *>(data), size, "rb");
     if (!f)
         return 0;
-    k01_reader_t *reader = k01_reader_create();
+    // One reader for every input: DAT framing carries nothing between records.
+    static k01_reader_t *reader = k01_reader_create();
     // Every call consumes at least one byte or ends at the end of input.
     for (std::size_t calls = 0; calls <= size; ++calls) {
         k01_status status = K01_OK;
@@ -30,7 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     if (ftello(f) != off_t(size))
         std::abort();
-    k01_reader_destroy(reader);
     std::fclose(f);
     return 0;
 }

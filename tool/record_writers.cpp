@@ -2,6 +2,7 @@
 // from their decoded structures, little-endian, in their DAT layout. The
 // layout tables the decoders read are read here in the other direction.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "tool/repair.h"
@@ -32,6 +33,10 @@ void emit(std::uint8_t *out, const std::uint8_t *src, k01_layout_t layout, std::
         }
         const unsigned w = k01_kind_width(f.kind);
         const unsigned sw = k01_kind_stored_width(f.kind);
+        if (std::endian::native == std::endian::little && w == sw) {
+            std::memcpy(o, s, std::size_t(f.count) * w); // host order is the record's order
+            continue;
+        }
         for (unsigned i = 0; i < f.count; ++i)
             k01_put_uint(o + i * w, fetch(s + i * sw, sw), w, k01_order::little);
     }

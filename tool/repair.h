@@ -29,8 +29,10 @@ enum k01_repair_result : int {
 // Walks the DAT stream `in` (binary, at its start) record by record and
 // writes the repaired copy to `out`. Failed reads are reported as
 // "Error = %d\n" on `diag` (none: not reported), except statuses 1 and 6.
-// Only DAT input (file type 0) is walked.
-int repair_records(std::FILE *in, int file_type, std::FILE *out, std::FILE *diag = stderr);
+// Only DAT input (file type 0) is walked. The walk creates its own reader
+// unless one is given (which it then leaves to the caller).
+int repair_records(std::FILE *in, int file_type, std::FILE *out, std::FILE *diag = stderr,
+                   k01_reader_t *reader = nullptr);
 
 // The week repair rule of a record type: where its week lies, whether it is
 // compared as a signed number, and which subtypes it applies to.

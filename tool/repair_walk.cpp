@@ -8,8 +8,10 @@
 // week-carrying record is repaired and written back; anything else is copied
 // as it stands. Output is gathered in a staging buffer and written in large
 // blocks.
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <sys/types.h>
 
 #include "tool/repair.h"
@@ -29,30 +31,34 @@ std::size_t declared_length(const std::uint8_t *h)
     return has_long_length(h[3]) ? h[1] + 256u * h[2] : h[1];
 }
 
-struct Walk {
-    static constexpr std::size_t kStage = 1 << 18;
-    static_assert(kStage >= 65536 + K01_WRITER_MAX, "a whole record always fits");
+// The staging buffer holds at least one whole record (the longest DAT record
+// or the longest re-serialized one) and at most 1 MB; a small input gets a
+// small one.
+constexpr std::size_t kMinStage = 65536 + K01_WRITER_MAX;
+constexpr std::size_t kMaxStage = 1 << 20;
 
+struct Walk {
     std::FILE *in;
     std::FILE *out;
     k01_reader_t *reader;
+    std::unique_ptr<std::uint8_t[]> stage;
+    std::size_t capacity = 0;
     std::size_t staged = 0;
     bool write_failed = false;
-    std::uint8_t stage[kStage];
 
     void flush()
     {
-        if (staged && std::fwrite(stage, 1, staged, out) != staged)
+        if (staged && std::fwrite(stage.get(), 1, staged, out) != staged)
             write_failed = true;
         staged = 0;
     }
 
-    // Room for `n` more bytes at the end of the staging buffer.
+    // Room for `n` (at most kMinStage) more bytes at the end of the staging buffer.
     std::uint8_t *room(std::size_t n)
     {
-        if (staged + n > kStage)
+        if (staged + n > capacity)
             flush();
-        return stage + staged;
+        return stage.get() + staged;
     }
 
     // Copies the bytes before the next sync byte; returns their count.
@@ -92,23 +98,29 @@ struct Walk {
 
 } // namespace
 
-int repair_records(std::FILE *in, int file_type, std::FILE *out, std::FILE *diag)
+int repair_records(std::FILE *in, int file_type, std::FILE *out, std::FILE *diag, k01_reader_t *reader)
 {
     if (file_type != K01_FILE_DAT)
         return K01_REPAIR_NO_READER;
-    auto walk = std::make_unique<Walk>();
-    walk->in = in;
-    walk->out = out;
-    walk->reader = k01_reader_create();
-    if (!walk->reader)
-        return K01_REPAIR_NO_READER;
-
-    int result = K01_REPAIR_DONE;
     off_t size = -1;
     if (fseeko(in, 0, SEEK_END) == 0)
         size = ftello(in);
     if (size < 0 || fseeko(in, 0, SEEK_SET) != 0)
-        result = K01_REPAIR_READ_FAILED;
+        return K01_REPAIR_READ_FAILED;
+
+    Walk walk_state{in, out, nullptr, nullptr};
+    Walk *walk = &walk_state;
+    walk->capacity = std::clamp<std::size_t>(std::size_t(size), kMinStage, kMaxStage);
+    // Not zero-filled: the staging buffer is only touched as it fills.
+    walk->stage.reset(new (std::nothrow) std::uint8_t[walk->capacity]);
+    walk->reader = reader ? reader : k01_reader_create();
+    if (!walk->stage || !walk->reader) {
+        if (!reader)
+            k01_reader_destroy(walk->reader);
+        return K01_REPAIR_NO_READER;
+    }
+
+    int result = K01_REPAIR_DONE;
 
     off_t pos = 0;
     while (result == K01_REPAIR_DONE && !walk->write_failed) {
@@ -135,6 +147,7 @@ int repair_records(std::FILE *in, int file_type, std::FILE *out, std::FILE *diag
         result = K01_REPAIR_WRITE_FAILED;
     else if (result == K01_REPAIR_DONE && std::ferror(in))
         result = K01_REPAIR_READ_FAILED;
-    k01_reader_destroy(walk->reader);
+    if (!reader)
+        k01_reader_destroy(walk->reader);
     return result;
 }

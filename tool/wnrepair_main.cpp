@@ -103,12 +103,14 @@ int main(int argc, char **argv)
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    // Large buffers on both streams: the walk reads and writes record by
-    // record. (A null buffer would leave the size to the library.) Error
-    // lines are gathered too and reach standard error at exit.
-    static char in_buffer[kStreamBuffer], out_buffer[kStreamBuffer], err_buffer[1 << 16];
+    // A large buffer on the input, which the reader reads record by record
+    // (a null buffer would leave the size to the C library). The walk
+    // gathers its output in large blocks itself, so the output stream needs
+    // no buffer of its own. Error lines are gathered and reach standard
+    // error at exit.
+    static char in_buffer[kStreamBuffer], err_buffer[1 << 16];
     std::setvbuf(in, in_buffer, _IOFBF, sizeof in_buffer);
-    std::setvbuf(out, out_buffer, _IOFBF, sizeof out_buffer);
+    std::setvbuf(out, nullptr, _IONBF, 0);
     std::setvbuf(stderr, err_buffer, _IOFBF, sizeof err_buffer);
 
     k01_library_init();

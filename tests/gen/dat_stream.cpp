@@ -13,11 +13,14 @@ std::uint16_t random_week(Rng &rng)
     return std::uint16_t(1800 + rng.below(1000));
 }
 
-void append_random_record(Bytes &out, Rng &rng)
+void append_random_record(Bytes &out, Rng &rng, unsigned week_percent)
 {
     const auto week = week_kinds();
     const auto other = other_kinds();
-    const std::uint32_t pick = rng.below(std::uint32_t(week.size() + other.size()));
+    std::uint32_t pick = rng.below(std::uint32_t(week.size() + other.size()));
+    if (week_percent && !other.empty())
+        pick = rng.below(100) < week_percent ? rng.below(std::uint32_t(week.size()))
+                                             : std::uint32_t(week.size()) + rng.below(std::uint32_t(other.size()));
     if (pick < week.size())
         append_week_record(out, week[pick], random_week(rng), rng);
     else
@@ -37,7 +40,7 @@ void append_stream_record(Bytes &out, Rng &rng, const StreamOptions &opt)
 {
     if (opt.junk_percent && rng.below(100) < opt.junk_percent)
         append_junk(out, rng);
-    append_random_record(out, rng);
+    append_random_record(out, rng, opt.week_percent);
 }
 
 void append_truncated_record(Bytes &out, Rng &rng)

@@ -1,11 +1,13 @@
 // datgen: writes a synthetic DAT file.
 //
-//   datgen [--records N | --size BYTES] [--seed N] [--junk PERCENT] [--truncate] OUTPUT
+//   datgen [--records N | --size BYTES] [--seed N] [--junk PERCENT] [--weeks PERCENT]
+//          [--truncate] OUTPUT
 //
 // Records of every generated kind in random order, weeks on both sides of
-// 1800. --size stops at the first record that reaches the size; --junk puts
-// 1 to 8 junk bytes before that percentage of records; --truncate ends the
-// file with a record cut short.
+// 1800; --weeks makes that percentage of them week-carrying records. --size
+// stops at the first record that reaches the size; --junk puts 1 to 8 junk
+// bytes before that percentage of records; --truncate ends the file with a
+// record cut short.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +19,8 @@ namespace {
 
 int usage()
 {
-    std::fprintf(stderr, "usage: datgen [--records N | --size BYTES] [--seed N] [--junk PERCENT] [--truncate] OUTPUT\n");
+    std::fprintf(stderr, "usage: datgen [--records N | --size BYTES] [--seed N] [--junk PERCENT] [--weeks PERCENT] "
+                         "[--truncate] OUTPUT\n");
     return 2;
 }
 
@@ -39,6 +42,7 @@ int main(int argc, char **argv)
         else if (!std::strcmp(a, "--size")) size = value();
         else if (!std::strcmp(a, "--seed")) seed = value();
         else if (!std::strcmp(a, "--junk")) opt.junk_percent = unsigned(value());
+        else if (!std::strcmp(a, "--weeks")) opt.week_percent = unsigned(value());
         else if (!std::strcmp(a, "--truncate")) opt.truncate = true;
         else if (a[0] == '-' || path) return usage();
         else path = a;
