@@ -657,3 +657,42 @@ TEST_F(K0xRecords, HostileRecordsStayInsideTheirBuffers)
 }
 
 } // namespace
+
+namespace {
+
+// With the renumbering options off, satellites keep their system-5 and
+// system-7 numbers and records keep their K0x subtype or selector.
+TEST_F(K0xRecords, RenumberingFollowsTheOptions)
+{
+    struct Case {
+        const char *name;
+        Bytes record;
+        unsigned type;
+        std::size_t at; // structure offset of the satellite number or system
+        std::uint8_t renumbered, kept;
+        std::uint8_t byte2_renumbered, byte2_kept; // header byte 2
+        std::size_t at2;                           // a second structure byte
+        std::uint8_t second_renumbered, second_kept;
+    };
+    const Bytes sats = cat({{15}, be(1, 2), be(2, 4), {0, 2, 2, 0, 0, 0, 1, 0}, repeat(53, 0), {7}, {3, 5, 0},
+                            {3, 7, 0}});
+    const Case cases[] = {
+        {"26/8", k0x_record(26, cat({{8}, be(1, 4), be(2, 2), {3, 0, 0}, repeat(38, 1)})), 26, 6, 1, 3, 11, 8, 4, 2, 2},
+        {"28/6", k0x_record(28, cat({{6, 11}, repeat(175, 0)})), 28, 1, 5, 11, 0, 0, 0, 9, 6},
+        {"29", k0x_record(29, sats), 29, 223, 1, 3, 0, 0, 224, 10, 5},
+        {"33/3", k0x_record(33, cat({{3}, {5, 1, 2}, {7, 3, 4}})), 33, 2, 10, 5, 0, 0, 3, 10, 7},
+    };
+    for (bool on : {true, false}) {
+        k01_reader_options(r)->sys5ToSys7 = on;
+        k01_reader_options(r)->sys7ToSys10 = on;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (on ? " on" : " off"));
+            EXPECT_NE(decode(c.record), 0);
+            EXPECT_EQ(at<std::uint8_t>(c.type, c.at), on ? c.renumbered : c.kept);
+            EXPECT_EQ(header()[2], on ? c.byte2_renumbered : c.byte2_kept);
+            EXPECT_EQ(at<std::uint8_t>(c.type, c.at2), on ? c.second_renumbered : c.second_kept);
+        }
+    }
+}
+
+} // namespace
