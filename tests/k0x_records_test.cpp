@@ -299,8 +299,9 @@ TEST_F(K0xRecords, BodyCopyWithShortLengthByteCopiesNothing)
 
 TEST_F(K0xRecords, Type16ShorterThanItsFixedPartCopiesNothing)
 {
-    EXPECT_EQ(decode(Bytes{0x02, 5, 16, 9, 0x03}), 4);
+    EXPECT_EQ(decode(16, {9}), 4);
     EXPECT_EQ(header(), (std::vector<std::uint8_t>{116, 4, 9, 16}));
+    EXPECT_EQ(decode(Bytes{0x02, 5, 16, 9, 0x03}), 4);
     EXPECT_EQ(decode(16, {9, 1, 2, 3}), 7);
     EXPECT_EQ(bytes(16)[2], 3);
 }
@@ -588,7 +589,7 @@ TEST_F(K0xRecords, Type19RunsAndTheirLengths)
     EXPECT_EQ(at<std::uint16_t>(19, 0), 0x0102);
     EXPECT_EQ(at<std::uint8_t>(19, 4), 9);
     EXPECT_EQ(header(), (std::vector<std::uint8_t>{116, 9, 3, 19}));
-    EXPECT_EQ(decode(Bytes{0x02, 5, 19, 3, 0x03}), 6); // too short for its fixed field
+    EXPECT_EQ(decode(19, {3}), 6); // too short for its fixed field
     EXPECT_EQ(decode(19, cat({{8, 4}, be(5, 2), {1, 2}})), 9);
     EXPECT_EQ(at<std::uint8_t>(19, 4), 2);
 }
