@@ -98,7 +98,7 @@ void k01_dat_decode_record(k01_reader *reader)
     const std::uint8_t *img = reader->dat_image;
     std::memcpy(reader->header, img, 4);
     const std::uint8_t type = img[3];
-    if (type >= kDispatch.size() || kDispatch[type] == nullptr)
+    if (type >= kDispatch.size() || kDispatch[type] == nullptr || (reader->dat_skip[type / 8] >> (type % 8)) & 1)
         return;
     // The declared record, never less than the four header bytes that were read.
     std::size_t n = reader->dat_length < 4 ? 4 : reader->dat_length;

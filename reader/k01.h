@@ -81,6 +81,14 @@ const std::uint8_t *k01_reader_dat_record(const k01_reader_t *reader, std::size_
 // The reader's expansion options, for reading and changing.
 k01_expand_t *k01_reader_options(k01_reader_t *reader);
 
+// Restricts the decoding of DAT records to the `count` record types listed
+// in `types`: records of any other type are still framed and delivered with
+// their header and their bytes (k01_reader_dat_record), but their decoded
+// structures are left as they were. A program that needs only a few types
+// (the repair tool) saves the decoding of all others. A count of 0 restores
+// the default, which decodes every type.
+void k01_reader_decode_only(k01_reader_t *reader, const std::uint8_t *types, std::size_t count);
+
 // Capacities of the decoded-record structures; every rec<N>_t is exactly this size.
 constexpr std::size_t k01_record_capacity(unsigned type, bool k0x = false)
 {

@@ -63,6 +63,7 @@ struct k01_reader {
     k01_block_state blocks;   // K0x framing, Huffman cursor
     k01_expand_state expand;  // K0x expansion working state
     k01_expand_t options;     // measurement expansion options
+    std::uint8_t dat_skip[32]; // bit t set: DAT records of type t are not decoded (all clear by default)
 };
 
 // Typed access to a decoded structure: k01_rec<rec21_t>(reader->rec.rec21).

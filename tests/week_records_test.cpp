@@ -272,4 +272,21 @@ TEST(DecodedStructures, KeepTheirContentUntilTheNextRecordOfTheirType)
     EXPECT_EQ(+f.rec<rec21_t>(21).week, 1);
 }
 
+TEST(DecodedStructures, DecodingCanBeLimitedToSomeTypes)
+{
+    Bytes in = record(21, 0, 190, {{6, 0xE8}, {7, 3}});
+    for (const Bytes &r : {record(21, 0, 190, {{6, 1}, {7, 0}}), record(21, 0, 190, {{6, 2}, {7, 0}})})
+        in.insert(in.end(), r.begin(), r.end());
+    Feed f(in);
+    f.next();
+    const std::uint8_t only5[] = {5};
+    k01_reader_decode_only(f.reader, only5, 1);
+    EXPECT_EQ(f.next(), 190) << "still delivered";
+    EXPECT_EQ(k01_reader_header(f.reader)[3], 21);
+    EXPECT_EQ(+f.rec<rec21_t>(21).week, 1000) << "not decoded";
+    k01_reader_decode_only(f.reader, nullptr, 0);
+    f.next();
+    EXPECT_EQ(+f.rec<rec21_t>(21).week, 2);
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <span>
 
 #include "reader/k01.h"
 #include "reader/k01_records.h"
@@ -44,6 +45,8 @@ struct k01_week_rule {
     std::uint32_t subtypes;    // bit s: applies to subtype s; 0: every subtype
 };
 
+// The rules of all week-carrying types (at most 8).
+std::span<const k01_week_rule> k01_week_rules();
 // The rule of `type`, or none for a type without a week.
 const k01_week_rule *k01_week_rule_of(unsigned type);
 // Whether the rule applies to a record of this subtype.

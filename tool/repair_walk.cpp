@@ -119,6 +119,15 @@ int repair_records(std::FILE *in, int file_type, std::FILE *out, std::FILE *diag
             k01_reader_destroy(walk->reader);
         return K01_REPAIR_NO_READER;
     }
+    // The walk reads the decoded structures of the week-carrying types only;
+    // every other record is copied from its bytes.
+    if (!reader) {
+        std::uint8_t types[8];
+        std::size_t n = 0;
+        for (const k01_week_rule &rule : k01_week_rules())
+            types[n++] = rule.type;
+        k01_reader_decode_only(walk->reader, types, n);
+    }
 
     int result = K01_REPAIR_DONE;
 

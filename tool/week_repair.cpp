@@ -25,10 +25,17 @@ constexpr k01_week_rule kRules[] = {
     {40, 4, false, false, 0},
 };
 
+static_assert(std::size(kRules) <= 8);
+
 constexpr std::size_t kRec5ClearedBegin = 22;
 constexpr std::size_t kRec5ClearedEnd = 28;
 
 } // namespace
+
+std::span<const k01_week_rule> k01_week_rules()
+{
+    return kRules;
+}
 
 const k01_week_rule *k01_week_rule_of(unsigned type)
 {

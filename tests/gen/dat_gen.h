@@ -41,11 +41,12 @@ struct Writer {
     void f64(double v) { put(std::bit_cast<std::uint64_t>(v), 8); }
     void bytes(std::span<const std::uint8_t> b) { out.insert(out.end(), b.begin(), b.end()); }
     void random_bytes(Rng &rng, std::size_t n) { for (std::size_t i = 0; i < n; ++i) out.push_back(rng.byte()); }
+    // Byte by byte: inserting a small array range trips a false array-bounds
+    // warning of GCC 12 in optimised builds.
     void put(std::uint64_t v, unsigned w)
     {
-        std::uint8_t b[8];
-        k01_put_uint(b, v, w, k01_order::little);
-        out.insert(out.end(), b, b + w);
+        for (unsigned i = 0; i < w; ++i)
+            out.push_back(std::uint8_t(v >> (8 * i)));
     }
 };
 
