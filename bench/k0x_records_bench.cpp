@@ -14,7 +14,6 @@
 #include <cstring>
 #include <vector>
 
-#include "expand/k0x_decoders.h"
 #include "reader/dat_decoders.h"
 #include "reader/k01.h"
 #include "tests/gen/k0x_records.h"
@@ -22,22 +21,6 @@
 namespace {
 
 using k0xgen::Bytes;
-
-k01_k0x_decoder decoder_for(unsigned type)
-{
-    static const struct { unsigned type; k01_k0x_decoder fn; } kDecoders[] = {
-        {5, k01_k0x_rec5},   {11, k01_k0x_rec11}, {12, k01_k0x_rec12}, {14, k01_k0x_body_copy},
-        {15, k01_k0x_rec15}, {16, k01_k0x_rec16}, {19, k01_k0x_rec19}, {21, k01_k0x_rec21},
-        {23, k01_k0x_body_copy}, {25, k01_k0x_rec25}, {26, k01_k0x_rec26}, {28, k01_k0x_rec28},
-        {29, k01_k0x_rec29}, {30, k01_k0x_rec30}, {31, k01_k0x_rec31}, {32, k01_k0x_rec32},
-        {33, k01_k0x_rec33}, {34, k01_k0x_rec34}, {40, k01_k0x_rec40}, {98, k01_k0x_rec98},
-        {99, k01_k0x_rec99},
-    };
-    for (const auto &d : kDecoders)
-        if (d.type == type)
-            return d.fn;
-    return nullptr;
-}
 
 // Every twin but the zlib-coded type 99, whose cost is zlib's.
 struct Twins {
@@ -83,7 +66,7 @@ void BM_DecodeK0x(benchmark::State &state)
     k01_reader_t *r = k01_reader_create();
     for (auto _ : state) {
         for (const Bytes &rec : t.full)
-            benchmark::DoNotOptimize(decoder_for(rec[2])(r, k01_bytes(rec), rec[2]));
+            benchmark::DoNotOptimize(k0xgen::k0x_decoder_for(rec[2])(r, k01_bytes(rec), rec[2]));
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(std::int64_t(state.iterations() * t.full.size()));

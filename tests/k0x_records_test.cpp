@@ -28,35 +28,7 @@ Bytes k0x_record(std::uint8_t type, Bytes content)
     return k0xgen::full_record(k0xgen::Record{type, std::move(content)});
 }
 
-// The decoder a plain K0x record of `type` reaches.
-k01_k0x_decoder decoder_for(unsigned type)
-{
-    switch (type) {
-    case 5: return k01_k0x_rec5;
-    case 11: case 54: case 55: return k01_k0x_rec11;
-    case 12: return k01_k0x_rec12;
-    case 14: case 23: return k01_k0x_body_copy;
-    case 15: return k01_k0x_rec15;
-    case 16: return k01_k0x_rec16;
-    case 19: return k01_k0x_rec19;
-    case 21: return k01_k0x_rec21;
-    case 22: return k01_k0x_rec22;
-    case 24: return k01_k0x_rec24;
-    case 25: return k01_k0x_rec25;
-    case 26: return k01_k0x_rec26;
-    case 28: return k01_k0x_rec28;
-    case 29: return k01_k0x_rec29;
-    case 30: return k01_k0x_rec30;
-    case 31: return k01_k0x_rec31;
-    case 32: return k01_k0x_rec32;
-    case 33: return k01_k0x_rec33;
-    case 34: return k01_k0x_rec34;
-    case 40: case 41: return k01_k0x_rec40;
-    case 98: return k01_k0x_rec98;
-    case 99: return k01_k0x_rec99;
-    default: return nullptr;
-    }
-}
+using k0xgen::k0x_decoder_for;
 
 struct Stream {
     std::FILE *f;
@@ -76,7 +48,7 @@ protected:
     // Decodes a whole K0x record (as the dispatcher hands it over).
     std::uint16_t decode(const Bytes &record)
     {
-        k01_k0x_decoder d = decoder_for(record.at(2));
+        k01_k0x_decoder d = k0x_decoder_for(record.at(2));
         EXPECT_NE(d, nullptr);
         return d(r, k01_bytes(record), record.at(2));
     }
@@ -644,7 +616,7 @@ TEST_F(K0xRecords, HostileRecordsStayInsideTheirBuffers)
                     buf[2] = std::uint8_t(type);
                 if (n > 3 && round == 1)
                     buf[3] = std::uint8_t(rng.below(40));
-                decoder_for(type)(r, k01_bytes(buf.get(), n), std::uint16_t(type));
+                k0x_decoder_for(type)(r, k01_bytes(buf.get(), n), std::uint16_t(type));
             }
         }
     }

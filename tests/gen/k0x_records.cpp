@@ -632,4 +632,33 @@ TwinFiles twin_files(std::uint64_t seed)
     return f;
 }
 
+k01_k0x_decoder k0x_decoder_for(unsigned type)
+{
+    switch (type) {
+    case 5: return k01_k0x_rec5;
+    case 11: case 54: case 55: return k01_k0x_rec11;
+    case 12: return k01_k0x_rec12;
+    case 14: case 23: return k01_k0x_body_copy;
+    case 15: return k01_k0x_rec15;
+    case 16: return k01_k0x_rec16;
+    case 19: return k01_k0x_rec19;
+    case 21: return k01_k0x_rec21;
+    case 22: return k01_k0x_rec22;
+    case 24: return k01_k0x_rec24;
+    case 25: case 84: case 85: case 86: return k01_k0x_rec25;
+    case 26: return k01_k0x_rec26;
+    case 28: return k01_k0x_rec28;
+    case 29: case 56: case 57: return k01_k0x_rec29;
+    case 30: return k01_k0x_rec30;
+    case 31: return k01_k0x_rec31;
+    case 32: return k01_k0x_rec32;
+    case 33: return k01_k0x_rec33;
+    case 34: return k01_k0x_rec34;
+    case 40: case 41: return k01_k0x_rec40;
+    case 98: return k01_k0x_rec98;
+    case 99: return k01_k0x_rec99;
+    default: return nullptr;
+    }
+}
+
 } // namespace k0xgen

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "expand/k0x_decoders.h"
 #include "tests/gen/dat_gen.h"
 #include "tests/gen/k0x_writer.h"
 
@@ -63,5 +64,10 @@ struct TwinFiles {
     std::vector<Record> records;
 };
 TwinFiles twin_files(std::uint64_t seed);
+
+// The decoder that the expansion calls for a plain K0x record framed as
+// `type` (none for a type without one of the decoders of these records), for
+// tests and benchmarks that call the decoders directly.
+k01_k0x_decoder k0x_decoder_for(unsigned type);
 
 } // namespace k0xgen
