@@ -8,6 +8,7 @@
 
 #include "expand/k0x_decoders.h"
 #include "expand/meas_expand.h"
+#include "reader/dat_decoders.h"
 #include "tests/gen/k0x_meas_records.h"
 
 namespace {
@@ -46,6 +47,23 @@ void BM_ExpandRec27_DeriveMissing(benchmark::State &state) { expand_series(state
 // Always derived.
 void BM_ExpandRec27_DeriveAll(benchmark::State &state) { expand_series(state, 2); }
 
+// The same epochs in their DAT form, decoded by the DAT type-27 decoder: what
+// the library costs per epoch when nothing has to be expanded.
+void BM_DatRec27(benchmark::State &state)
+{
+    std::vector<datgen::Bytes> records;
+    for (unsigned k = 0; k < 64; ++k)
+        records.push_back(k0xgen::dat27(k0xgen::realistic_epoch(40, 3, 1000u * (k + 1))));
+    k01_reader_t *r = k01_reader_create();
+    std::size_t k = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(k01_dat_rec27(r, k01_bytes(records[k])));
+        k = k + 1 == records.size() ? 0 : k + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+    k01_reader_destroy(r);
+}
+
 // Baseline: copying one decoded epoch, the least any decoder of it costs.
 void BM_CopyDecodedEpoch(benchmark::State &state)
 {
@@ -63,6 +81,7 @@ void BM_CopyDecodedEpoch(benchmark::State &state)
 BENCHMARK(BM_ExpandRec27_Keep);
 BENCHMARK(BM_ExpandRec27_DeriveMissing);
 BENCHMARK(BM_ExpandRec27_DeriveAll);
+BENCHMARK(BM_DatRec27);
 BENCHMARK(BM_CopyDecodedEpoch);
 
 } // namespace

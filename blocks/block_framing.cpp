@@ -176,6 +176,10 @@ std::int16_t k01_next_framed_record(k01_reader *reader, std::FILE *stream, int h
         std::uint8_t byte = 0;
         // Records already decoded are delivered before the end of the input.
         if (!b.records_pending) {
+            if (b.stream_mode)
+                k01_stream_fill(&b.stream_framer, stream, huffman_stream);
+            else if (!b.at_file_start)
+                k01_block_fill(reader, stream);
             const int c = getc_unlocked(stream);
             if (c == EOF) {
                 // A file that ends within its first ten bytes cannot be a block
@@ -221,6 +225,19 @@ std::int16_t k01_frame_byte(k01_reader *reader, int have_byte, std::uint8_t byte
     }
     b.last_record_type = std::uint16_t(result);
     return result;
+}
+
+void k01_block_fill(k01_reader *reader, std::FILE *stream)
+{
+    k01_block_state &b = reader->blocks;
+    if (b.resyncing || b.raw_count <= 4)
+        return;
+    const std::uint32_t size = length_at(b.raw_block + 1) + 4;
+    if (size > K01_BLOCK_CAPACITY || b.raw_count + 1 >= size)
+        return;
+    // Every byte before the block's last only joins raw_block: take them in
+    // one read. The last byte goes through a step of its own.
+    b.raw_count += std::uint32_t(std::fread(b.raw_block + b.raw_count, 1, size - 1 - b.raw_count, stream));
 }
 
 std::int16_t k01_block_take_byte(k01_reader *reader, int have_byte, std::uint8_t byte, k01_status *status)

@@ -61,6 +61,17 @@ std::int16_t k01_stream_frame_byte(k01_stream_framer *framer, int have_byte, std
                                    int huffman_stream, k01_record_image *image);
 bool k01_stream_has_work(const k01_stream_framer *framer);
 
+// Fast path of the stream framer for the bytes in the middle of a record:
+// reads from `stream` and appends what each byte yields, as long as no byte
+// can complete the record (its length is known and more than three bytes
+// short). The same as that many steps, without the per-step examination.
+void k01_stream_fill(k01_stream_framer *framer, std::FILE *stream, int huffman_stream);
+
+// Fast path of block collection: once a block's length is known, reads all
+// its bytes but the last in one go. The same as that many steps, each of
+// which would only append its byte.
+void k01_block_fill(k01_reader *reader, std::FILE *stream);
+
 // Block framing: append the byte (if any), complete and decode a block, and
 // take the next record from the decoded block.
 std::int16_t k01_block_take_byte(k01_reader *reader, int have_byte, std::uint8_t byte, k01_status *status);

@@ -50,27 +50,21 @@ constexpr std::int16_t kNone = -1;
 // Inner nodes are numbered in the order the procedure makes them; the last
 // one made is the root. A cursor is an inner node's number minus the leaves.
 constexpr k01_huffman_cursor kRootCursor = kInner - 1;
+static_assert(kRootCursor == K01_HUFFMAN_ROOT && kInner == 256);
 
 struct Node {
     std::uint32_t weight;
     std::int16_t one, zero, parent; // kNone in a leaf / at the root
 };
 
-// One decode step: what one input byte yields from one cursor.
-struct Step {
-    std::uint8_t out[3];
-    std::uint8_t count; // 0 to 3, or K01_HUFFMAN_END_REACHED
-    std::uint8_t next;  // cursor after the byte
-    std::uint8_t pad[3];
-};
+using Step = k01_huffman_step;
 
 struct Code {
     bool built;
     Node nodes[kNodes];
-    alignas(64) Step table[kInner][256];
 };
 
-Code g_code; // zero until built: every byte then yields nothing
+Code g_code;
 
 bool is_leaf(const Node &n) { return n.one == kNone && n.zero == kNone; }
 
@@ -138,12 +132,15 @@ void build_table()
                 s.out[s.count++] = std::uint8_t(symbol);
             }
             s.next = std::uint8_t(at - std::int16_t(K01_HUFFMAN_SYMBOLS));
-            g_code.table[c][byte] = s;
+            k01_huffman_table[c][byte] = s;
         }
     }
 }
 
 } // namespace
+
+// Zero until built: every byte then yields nothing.
+alignas(64) k01_huffman_step k01_huffman_table[256][256];
 
 bool k01_huffman_build()
 {
@@ -163,20 +160,8 @@ bool k01_huffman_free()
     // want of memory); freeing returns it to the state of "no code", in which
     // every byte decodes to nothing.
     std::memset(&g_code, 0, sizeof g_code);
+    std::memset(k01_huffman_table, 0, sizeof k01_huffman_table);
     return true;
-}
-
-std::uint8_t k01_huffman_decode_byte(k01_huffman_cursor *cursor, std::uint8_t byte, std::uint8_t *out, int reset)
-{
-    if (reset) {
-        *cursor = kRootCursor;
-        return 0;
-    }
-    const Step &s = g_code.table[*cursor < kInner ? *cursor : kRootCursor][byte];
-    *cursor = s.next;
-    if (s.count != K01_HUFFMAN_END_REACHED)
-        std::memcpy(out, s.out, 3);
-    return s.count;
 }
 
 bool k01_huffman_code(unsigned symbol, std::uint32_t *bits, unsigned *length)

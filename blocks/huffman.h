@@ -28,6 +28,17 @@ bool k01_huffman_build();
 // Drops the tree and the table. Returns false when there was none.
 bool k01_huffman_free();
 
+// One entry of the decode table: what one input byte yields from one cursor.
+struct k01_huffman_step {
+    std::uint8_t out[3];
+    std::uint8_t count; // 0 to 3, or K01_HUFFMAN_END_REACHED
+    std::uint8_t next;  // cursor after the byte
+    std::uint8_t pad[3];
+};
+// The decode table, [cursor][input byte]; all zero while no code is built.
+extern k01_huffman_step k01_huffman_table[256][256];
+constexpr k01_huffman_cursor K01_HUFFMAN_ROOT = 255;
+
 // With `reset` set: puts the cursor at the root and returns 0. Otherwise
 // decodes the eight bits of `byte` (most significant first), continuing the
 // code the cursor is in, writes the byte values completed to `out` (room for
@@ -35,7 +46,21 @@ bool k01_huffman_free();
 // when the end symbol completed: then the bits after it in `byte`, and the byte values
 // completed before it in `byte`, are dropped and the cursor is at the root.
 // Without a tree every byte yields nothing.
-std::uint8_t k01_huffman_decode_byte(k01_huffman_cursor *cursor, std::uint8_t byte, std::uint8_t *out, int reset);
+inline std::uint8_t k01_huffman_decode_byte(k01_huffman_cursor *cursor, std::uint8_t byte, std::uint8_t *out, int reset)
+{
+    if (reset) {
+        *cursor = K01_HUFFMAN_ROOT;
+        return 0;
+    }
+    const k01_huffman_step &s = k01_huffman_table[*cursor & 0xFF][byte];
+    *cursor = s.next;
+    if (s.count != K01_HUFFMAN_END_REACHED) {
+        out[0] = s.out[0];
+        out[1] = s.out[1];
+        out[2] = s.out[2];
+    }
+    return s.count;
+}
 
 // The code of `symbol` as the tree defines it: `*length` bits (3 to 11 with
 // the format's weights), first bit read from the root in the highest of them,

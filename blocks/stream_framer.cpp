@@ -104,3 +104,33 @@ std::int16_t k01_stream_frame_byte(k01_stream_framer *f, int have_byte, std::uin
         f->buffer[f->count++] = f->out[f->out_used++];
     }
 }
+
+void k01_stream_fill(k01_stream_framer *f, std::FILE *stream, int huffman_stream)
+{
+    if (f->count < 4 || f->buffer[0] != kLead || f->out_used != f->out_count)
+        return;
+    const std::uint16_t length = k01_record_length(f->buffer[2], f->buffer[1], f->buffer[3]);
+    if (length > K01_RECORD_CAPACITY)
+        return;
+    // While three more bytes cannot complete the record, a step only appends
+    // what its byte yields (an end symbol inside a record yields nothing).
+    // Kept in locals: the buffer writes would otherwise make the compiler
+    // reload the framer's fields for every byte.
+    std::uint8_t *const buffer = f->buffer;
+    std::uint32_t count = f->count;
+    k01_huffman_cursor cursor = f->cursor;
+    while (count + 3 < length) {
+        const int c = getc_unlocked(stream);
+        if (c == EOF)
+            break;
+        if (!huffman_stream) {
+            buffer[count++] = std::uint8_t(c);
+            continue;
+        }
+        const std::uint8_t got = k01_huffman_decode_byte(&cursor, std::uint8_t(c), buffer + count, 0);
+        if (got != K01_HUFFMAN_END_REACHED)
+            count += got;
+    }
+    f->count = std::uint16_t(count);
+    f->cursor = cursor;
+}

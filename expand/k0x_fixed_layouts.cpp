@@ -7,8 +7,11 @@
 // tables below describe only what exists in K0x form alone.
 //
 // Counts taken from a record never let a decoder write past its structure:
-// lists are cut to what the structure holds, while counts and DAT lengths
-// are reported as the record states them (as a DAT twin would carry them).
+// lists are cut to what the structure holds. The DAT length is the one the
+// record's own counts give, as its DAT twin's header would carry it (type 40
+// counts the entries it keeps, at most 20). A count kept in the structure is
+// the record's, except where the DAT decoder of the type stores the number
+// of entries it kept (types 33 and 34), which the K0x decoder does too.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -142,69 +145,74 @@ std::uint16_t k01_k0x_rec29(k01_reader *reader, k01_bytes rec, std::uint16_t)
     std::memset(s, 0, size);
     // Header block; the K0x block length bytes are not read, the DAT block
     // lengths are set here.
-    s[0] = 15;
+    s[offsetof(rec29_t, hdrLen)] = 15;
     k01_copy_fields_within(s, size, rec, k01_layout_rec29_header, 1, offsetof(rec29_t, posLen), kBig, 0);
-    const unsigned sats = s[8], flags = s[11], mode = s[13];
-    if (s[9] > 116 || sats > 116)
+    const unsigned sats = s[offsetof(rec29_t, numSvEntries)], flags = s[offsetof(rec29_t, blockFlags)];
+    const unsigned fix_type = s[offsetof(rec29_t, fixType)];
+    if (s[offsetof(rec29_t, numSVsUsed)] > K01_REC29_MAX_SVS || sats > K01_REC29_MAX_SVS)
         return k01_k0x_put_long_header(reader, 15 + 4, 29);
 
     // Position block.
-    s[15] = 93;
+    s[offsetof(rec29_t, posLen)] = 93;
     k01_copy_scaled_layout(s, rec, kRec29Position);
-    const double east = k01_fetch<float>(s, 76), north = k01_fetch<float>(s, 80);
-    k01_store(s, 72, float(std::sqrt(east * east + north * north)));
-    const double rms = k01_get_scaled(rec, 70, 2, -11, false);
-    k01_store(s, 104, float(rms * rms));
+    // Not carried: the position dilution (from the horizontal and vertical
+    // ones) and the variance of unit weight (the square of a carried value).
+    const double h = k01_fetch<float>(s, offsetof(rec29_t, hdop)), v = k01_fetch<float>(s, offsetof(rec29_t, vdop));
+    k01_store(s, offsetof(rec29_t, pdop), float(std::sqrt(h * h + v * v)));
+    const double sigma = k01_get_scaled(rec, 70, 2, -11, false);
+    k01_store(s, offsetof(rec29_t, unitVariance), float(sigma * sigma));
     unsigned p = 72;
 
-    if (mode >= 3 && mode <= 6) { // correction block
-        s[108] = 7;
-        s[109] = k01_get_u8(rec, 73);
-        k01_store(s, 110, float(k01_get_scaled(rec, 74, 2, -6, false)));
-        s[114] = k01_get_u8(rec, 76);
+    if (k01_rec29_has_corr(fix_type)) { // correction block
+        s[offsetof(rec29_t, corrLen)] = 7;
+        s[offsetof(rec29_t, corrMisc)] = k01_get_u8(rec, 73);
+        k01_store(s, offsetof(rec29_t, corrAge), float(k01_get_scaled(rec, 74, 2, -6, false)));
+        s[offsetof(rec29_t, corrFlags)] = k01_get_u8(rec, 76);
         p = 77;
     }
-    if (flags & 0x02) { // extra block of 9 or 10 bytes
+    if (flags & K01_REC29_FLAG_EXTRA) { // extra block of 9 or 10 bytes
         const unsigned c = k01_get_u8(rec, std::uint16_t(p));
-        k01_store(s, 134, float(k01_get_scaled(rec, std::uint16_t(p + 1), 4, -16, true)));
-        k01_store(s, 138, float(k01_get_scaled(rec, std::uint16_t(p + 5), 4, -16, true)));
+        k01_store(s, offsetof(rec29_t, extraValue), float(k01_get_scaled(rec, std::uint16_t(p + 1), 4, -16, true)));
+        k01_store(s, offsetof(rec29_t, extraValue) + 4, float(k01_get_scaled(rec, std::uint16_t(p + 5), 4, -16, true)));
         if (c == 9) {
-            s[142] = 0;
+            s[offsetof(rec29_t, extraByte)] = 0;
             p += 9;
         } else {
-            s[142] = k01_get_u8(rec, std::uint16_t(p + 9));
+            s[offsetof(rec29_t, extraByte)] = k01_get_u8(rec, std::uint16_t(p + 9));
             p += 10;
         }
-        s[133] = 10;
+        s[offsetof(rec29_t, extraLen)] = 10;
     }
-    if (flags & 0x10) { // clock block: up to 7 items of variable width
-        s[147] = 3;
+    k01_meas_clock_t clock{};
+    if (flags & K01_REC29_FLAG_CLOCK) { // clock block: up to 7 items of variable width
+        clock.blockLen = 3;
         const unsigned b = k01_get_u8(rec, std::uint16_t(p + 1));
-        const unsigned items = (b >> 4) & 7;
-        s[148] = std::uint8_t(b & 0x0F);
-        s[149] = std::uint8_t(items);
+        clock.referenceSystem = std::uint8_t(b & 0x0F);
+        clock.count = std::uint8_t((b >> 4) & 7);
         unsigned q = p + 2;
-        for (unsigned i = 0; i < items; ++i) {
+        for (unsigned i = 0; i < clock.count; ++i) {
             const unsigned d = k01_get_u8(rec, std::uint16_t(q));
             const unsigned w = (d >> 4) & 7;
-            s[150 + i] = std::uint8_t(d & 0x0F);
-            k01_store(s, 158 + 8 * i, k01_get_scaled(rec, std::uint16_t(q + 1), w, -28, true));
+            clock.rt_clktype[i] = std::uint8_t(d & 0x0F);
+            clock.systemClockOffset[i] = k01_get_scaled(rec, std::uint16_t(q + 1), w, -28, true);
             q += 1 + w;
-            s[147] = std::uint8_t(s[147] + 9);
+            clock.blockLen = std::uint8_t(clock.blockLen + 9);
         }
+        std::memcpy(s + offsetof(rec29_t, clock), &clock, sizeof clock);
         p = q;
     }
     // Satellite list: 116 entries fill the structure exactly. Its block
     // length byte wraps above 84 entries, so the DAT length counts the list
     // itself rather than that byte.
-    k01_get_bytes(s + 223, k01_k0x_fields(rec), std::uint16_t(p + 1), std::uint16_t(3 * sats));
-    s[222] = std::uint8_t(3 * sats + 1);
+    k01_get_bytes(s + offsetof(rec29_t, sv), k01_k0x_fields(rec), std::uint16_t(p + 1), std::uint16_t(3 * sats));
+    s[offsetof(rec29_t, svListLen)] = std::uint8_t(3 * sats + 1);
 
-    const unsigned length = s[0] + s[15] + s[108] + s[133] + s[147] + (3 * sats + 1) + 4;
+    const unsigned length = s[offsetof(rec29_t, hdrLen)] + s[offsetof(rec29_t, posLen)] + s[offsetof(rec29_t, corrLen)] +
+                            s[offsetof(rec29_t, extraLen)] + clock.blockLen + (3 * sats + 1) + 4;
     const k01_expand_t &opt = reader->options;
     for (unsigned i = 0; i < sats; ++i) {
-        std::uint8_t &sv = s[223 + 3 * i];
-        std::uint8_t &sys = s[224 + 3 * i];
+        std::uint8_t &sv = s[offsetof(rec29_t, sv) + 3 * i];
+        std::uint8_t &sys = s[offsetof(rec29_t, sv) + 3 * i + 1];
         if (opt.sys5ToSys7 && sys == 5) {
             sv = remapSys5Prn(sv);
             sys = 7;

@@ -106,54 +106,51 @@ constexpr k01_field kRec33Sel21Head[] = {
     k01_fx(48, 45, k01_kind::u8, 2),
 };
 
-// Selector 21 in K0x form: a head, then up to three groups announced by the
-// flag byte at 49, whose content depends on the version V (u32 at 4).
+// Selector 21 in K0x form: a head, then up to three groups announced by
+// bits 0, 1 and 2 of the flag byte at 49. Each group opens with one or two
+// bytes and a flag byte of its own; its floats depend on the version V (the
+// u32 at 4): version 1 has an optional float (bit 7 of the group's flag
+// byte) and runs of floats, other versions four floats.
+struct Sel21Run {
+    std::uint16_t dst;
+    std::uint8_t count;
+};
+struct Sel21Group {
+    std::uint8_t bit;
+    std::uint16_t head;      // structure offset of the group's first byte
+    std::uint8_t head_bytes; // bytes before the floats, the flag byte last
+    std::uint16_t optional;  // version 1: read when bit 7 of the flag byte
+    Sel21Run runs[3];        // version 1
+    std::uint16_t other[4];  // other versions
+};
+constexpr Sel21Group kRec33Sel21Groups[3] = {
+    {0x01, 47, 2, 49, {{65, 3}, {77, 9}, {0, 0}}, {49, 53, 57, 61}},
+    {0x02, 113, 2, 115, {{131, 3}, {143, 9}, {0, 0}}, {115, 127, 139, 175}},
+    {0x04, 179, 3, 182, {{198, 3}, {210, 9}, {246, 5}}, {182, 186, 190, 194}},
+};
+constexpr std::uint16_t kRec33Sel21Flags = 46, kRec33Sel21Groups0 = 50;
+
 void decode_rec33_sel21(std::uint8_t *s, std::size_t size, k01_bytes rec)
 {
     k01_copy_layout(s, size, rec, kRec33Sel21Head, kBig);
     const bool v1 = k01_be<std::uint32_t>(rec, 4) == 1;
-    const std::uint8_t f1 = s[46];
-    Cursor c{rec, s, 50};
-    if (f1 & 0x01) {
-        c.u8(47);
-        const std::uint8_t f2 = c.u8(48);
+    const std::uint8_t flags = s[kRec33Sel21Flags];
+    Cursor c{rec, s, kRec33Sel21Groups0};
+    for (const Sel21Group &g : kRec33Sel21Groups) {
+        if (!(flags & g.bit))
+            continue;
+        std::uint8_t group_flags = 0;
+        for (unsigned i = 0; i < g.head_bytes; ++i)
+            group_flags = c.u8(g.head + i);
         if (!v1) {
-            c.f32(49);
-            c.f32s(53, 3);
-        } else {
-            if (f2 & 0x80)
-                c.f32(49);
-            c.f32s(65, 3);
-            c.f32s(77, 9);
-        }
-    }
-    if (f1 & 0x02) {
-        c.u8(113);
-        const std::uint8_t f3 = c.u8(114);
-        if (v1) {
-            if (f3 & 0x80)
-                c.f32(115);
-            c.f32s(131, 3);
-            c.f32s(143, 9);
-        } else {
-            for (unsigned to : {115u, 127u, 139u, 175u})
+            for (std::uint16_t to : g.other)
                 c.f32(to);
+            continue;
         }
-    }
-    if (f1 & 0x04) {
-        c.u8(179);
-        c.u8(180);
-        const std::uint8_t f4 = c.u8(181);
-        if (!v1) {
-            c.f32(182);
-            c.f32s(186, 3);
-        } else {
-            if (f4 & 0x80)
-                c.f32(182);
-            c.f32s(198, 3);
-            c.f32s(210, 9);
-            c.f32s(246, 5);
-        }
+        if (group_flags & 0x80)
+            c.f32(g.optional);
+        for (const Sel21Run &run : g.runs)
+            c.f32s(run.dst, run.count);
     }
 }
 

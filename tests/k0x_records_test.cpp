@@ -3,9 +3,13 @@
 // read or write outside record and structure whatever counts a record holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <memory>
 #include <vector>
 
 #include "expand/k0x_decoders.h"
@@ -16,7 +20,12 @@
 namespace {
 
 using datgen::Bytes;
-using k0xgen::k0x_record;
+// A plain K0x record in full form from its type and what follows the type
+// (and the length high byte of the 16-bit-length types).
+Bytes k0x_record(std::uint8_t type, Bytes content)
+{
+    return k0xgen::full_record(k0xgen::Record{type, std::move(content)});
+}
 
 // The decoder a plain K0x record of `type` reaches.
 k01_k0x_decoder decoder_for(unsigned type)
@@ -99,6 +108,155 @@ Bytes be(std::uint64_t v, unsigned width)
 
 Bytes be_f64(double v) { return be(std::bit_cast<std::uint64_t>(v), 8); }
 Bytes be_f32(float v) { return be(std::bit_cast<std::uint32_t>(v), 4); }
+
+// ---- the same record in DAT and K0x form ----------------------------------
+
+struct Decoded {
+    std::uint16_t length = 0;
+    std::vector<std::uint8_t> header, structure;
+};
+
+Decoded read_dat(const Bytes &record)
+{
+    Stream s(record);
+    k01_reader_t *r = k01_reader_create();
+    Decoded d;
+    k01_status st = 0;
+    d.length = k01_read_record(r, K01_FILE_DAT, s.f, nullptr, &st);
+    EXPECT_EQ(st, K01_OK);
+    d.header.assign(r->header, r->header + 4);
+    std::size_t cap = 0;
+    const auto *p = static_cast<const std::uint8_t *>(k01_reader_record(r, r->header[3], &cap));
+    d.structure.assign(p, p + cap);
+    k01_reader_destroy(r);
+    return d;
+}
+
+TEST_F(K0xRecords, DecodeLikeTheirDatTwins)
+{
+    for (const k0xgen::TwinRecord &t : k0xgen::twin_records(20261215)) {
+        SCOPED_TRACE(t.name);
+        const Decoded dat = read_dat(t.dat);
+        k01_reader_t *fresh = k01_reader_create();
+        std::swap(fresh, r);
+        const std::uint16_t length = decode(k0xgen::full_record(t.k0x));
+        std::swap(fresh, r);
+        const std::uint16_t want = t.k0x_dat_length ? t.k0x_dat_length : dat.length;
+        EXPECT_EQ(length, want);
+        std::vector<std::uint8_t> expected_header = dat.header;
+        expected_header[1] = std::uint8_t(want);
+        EXPECT_EQ(std::vector<std::uint8_t>(fresh->header, fresh->header + 4), expected_header);
+        std::size_t cap = 0;
+        const auto *p = static_cast<const std::uint8_t *>(k01_reader_record(fresh, dat.header[3], &cap));
+        ASSERT_EQ(cap, dat.structure.size());
+        for (std::size_t i = 0; i < cap; ++i) {
+            bool ignored = false;
+            for (auto [lo, hi] : t.ignore)
+                ignored |= i >= lo && i < hi;
+            if (!ignored && p[i] != dat.structure[i]) {
+                ADD_FAILURE() << "structure byte " << i << ": K0x " << int(p[i]) << ", DAT " << int(dat.structure[i]);
+                break;
+            }
+        }
+        k01_reader_destroy(fresh);
+    }
+}
+
+// Through the public interface: a DAT file and K0x files holding one record
+// of every type deliver the same records: a K00 stream file (records with
+// checksums) and a K04 block file with one zlib block (compact records).
+TEST(K0xRecordFiles, K0xFilesDeliverWhatTheDatFileDelivers)
+{
+    const k0xgen::TwinFiles files = k0xgen::twin_files(7);
+    struct Kind {
+        const char *name;
+        int code;
+        Bytes bytes;
+    };
+    const Kind kinds[] = {
+        {"K00 stream", K01_FILE_K00, k0xgen::stream_file(files.records, false)},
+        {"K04 zlib blocks", K01_FILE_K04, k0xgen::block_file({k0xgen::records_block(k0xgen::ZLIB, files.records)})},
+    };
+    for (const Kind &kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        Stream fd(files.dat), fk(kind.bytes);
+        k01_reader_t *rd = k01_reader_create(), *rk = k01_reader_create();
+        for (const k0xgen::TwinRecord &t : files.twins) {
+            SCOPED_TRACE(t.name);
+            k01_status sd = 0, sk = 0;
+            std::uint16_t type = 0;
+            const std::uint16_t nd = k01_read_record(rd, K01_FILE_DAT, fd.f, nullptr, &sd);
+            const std::uint16_t nk = k01_read_record(rk, kind.code, fk.f, &type, &sk);
+            ASSERT_EQ(sk, K01_OK);
+            EXPECT_EQ(type, rd->header[3]);
+            EXPECT_EQ(nk, t.k0x_dat_length ? t.k0x_dat_length : nd);
+            EXPECT_EQ(std::memcmp(rk->header, rd->header, 4), 0);
+            std::size_t cap = 0;
+            const void *pd = k01_reader_record(rd, type, &cap);
+            EXPECT_EQ(std::memcmp(pd, k01_reader_record(rk, type, nullptr), cap), 0);
+        }
+        k01_status st = 0;
+        EXPECT_EQ(k01_read_record(rk, kind.code, fk.f, nullptr, &st), 0);
+        EXPECT_EQ(st, K01_END_OF_INPUT);
+        k01_reader_destroy(rd);
+        k01_reader_destroy(rk);
+    }
+}
+
+#ifdef K01DUMP_PATH
+// k01dump prints the same records with the same structures for the DAT file
+// and the K0x files of the same content (input positions aside).
+TEST(K0xRecordFiles, DumpShowsTheSameRecords)
+{
+    char tmpl[] = "/tmp/k0x-twins-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const k0xgen::TwinFiles files = k0xgen::twin_files(11);
+    auto dump = [&](const std::string &name, const Bytes &bytes) {
+        const std::string path = dir + "/" + name;
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        std::string out;
+        if (std::FILE *p = popen(("'" K01DUMP_PATH "' --struct '" + path + "'").c_str(), "r")) {
+            char buf[4096];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+                out.append(buf, n);
+            EXPECT_EQ(pclose(p), 0);
+        }
+        // The delivered records, without their input positions (which differ
+        // between the files); a K0x file also reports its end as a read.
+        std::string records;
+        std::size_t start = 0;
+        for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::string line = out.substr(start, end - start);
+            if (line.find("\"status\": 0") == std::string::npos)
+                continue;
+            const std::size_t pos = line.find("\"pos\":");
+            if (pos != std::string::npos)
+                line.erase(pos, line.find_first_of(",}", pos) + 1 - pos);
+            records += line + "\n";
+        }
+        return records;
+    };
+    const std::string dat = dump("twins.dat", files.dat);
+    EXPECT_EQ(std::count(dat.begin(), dat.end(), '\n'), std::ptrdiff_t(files.twins.size()));
+    EXPECT_EQ(dump("twins.k00", k0xgen::stream_file(files.records, false)), dat);
+    EXPECT_EQ(dump("twins.k04", k0xgen::block_file({k0xgen::records_block(k0xgen::ZLIB, files.records)})), dat);
+    std::filesystem::remove_all(dir);
+}
+#endif
+
+TEST(K0xRecordFiles, CorruptType99PayloadIsReportedAsZlibFailure)
+{
+    const Bytes k00 = k0x_record(99, cat({{1}, be(1, 2), be(2, 4), {0x78, 0x9C, 0xFF, 0xFF}}));
+    Stream f(k00);
+    k01_reader_t *r = k01_reader_create();
+    k01_status st = 0;
+    EXPECT_EQ(k01_read_record(r, K01_FILE_K00, f.f, nullptr, &st), 0);
+    EXPECT_EQ(st, K01_ZLIB_FAILED);
+    k01_reader_destroy(r);
+}
 
 // ---- types 11, 14, 16, 22, 24, 29, 40, 98, 99 -----------------------------
 
@@ -366,6 +524,136 @@ TEST_F(K0xRecords, Type33Selector28)
     EXPECT_EQ(at<std::uint16_t>(33, 8), 4);
     EXPECT_EQ(at<double>(33, 38), 10.0);
     EXPECT_EQ(at<float>(33, 54), 13.0f);
+}
+
+} // namespace
+
+namespace {
+
+// ---- bounds of the decoders that reuse DAT layouts -------------------------
+
+TEST_F(K0xRecords, CountsBeyondTheStructureAreCutAndLengthsFollowTheRecord)
+{
+    struct Case {
+        const char *name;
+        Bytes record;
+        std::uint16_t dat_length;
+        unsigned type;
+        std::size_t count_at; // structure offset of the count as stored
+        unsigned count;
+    };
+    auto long34 = [](std::uint8_t kind, std::uint8_t n, std::size_t body) {
+        return k0x_record(34, cat({{kind}, be(1, 2), {n}, repeat(body, 0x11)}));
+    };
+    const Case cases[] = {
+        {"12 count 200", k0x_record(12, cat({{200}, repeat(100, 1)})), 68 + 16 * 199, 12, 0, 200},
+        {"5/7 count 100", k0x_record(5, cat({{7}, be(1, 2), be_f64(2), be(100, 2), repeat(220, 3)})), 10 + 2 * 47,
+         5, 10, 100},
+        {"34/1 count 200", long34(1, 200, 12 * 200), 8 + 12 * 200, 34, 3, 104},
+        {"34/2 count 60 in a short record", long34(2, 60, 25 * 10), 8 + 25 * 60, 34, 3, 10},
+        {"34/9 long body", long34(9, 0, 3000), 3000 + 3 + 5, 34, 0, 9},
+        {"33/13 count 200", k0x_record(33, cat({{13, 200}, be(1, 2), repeat(240, 2)})), 248, 33, 1, 15},
+        {"33/17 count 200", k0x_record(33, cat({{17}, be(1, 2), be(2, 4), {0, 0x80, 200}, repeat(230, 4)})), 244, 33,
+         13 - 4, 13},
+        {"33/3 full record", k0x_record(33, cat({{3}, repeat(248, 5)})), 253, 33, 1, 82},
+        {"31 list beyond the record", k0x_record(31, cat({be(1, 2), {0, 255}, repeat(10, 9)})), 263, 31, 3, 255},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode(c.record), c.dat_length);
+        EXPECT_EQ(at<std::uint8_t>(c.type, c.count_at), c.count);
+    }
+    // The type-31 list bytes the record does not hold read as zero.
+    EXPECT_EQ(at<std::uint8_t>(31, 4 + 9), 9);
+    EXPECT_EQ(at<std::uint8_t>(31, 4 + 10), 0);
+}
+
+TEST_F(K0xRecords, SubtypesWithoutLayoutDeliverNothing)
+{
+    const Bytes records[] = {
+        k0x_record(25, {1, 0, 0, 0, 0}), k0x_record(26, {20, 0, 0, 0, 0, 0, 0}), k0x_record(28, {12, 1, 2, 3}),
+        k0x_record(28, {0}),             k0x_record(32, {7, 1, 2}),             k0x_record(30, {9, 1}),
+    };
+    for (const Bytes &rec : records) {
+        SCOPED_TRACE(int(rec[2]));
+        std::memcpy(r->header, "\x74\x01\x02\x03", 4);
+        EXPECT_EQ(decode(rec), 0);
+        EXPECT_EQ(header(), (std::vector<std::uint8_t>{116, 1, 2, 3}));
+    }
+}
+
+TEST_F(K0xRecords, Type19RunsAndTheirLengths)
+{
+    EXPECT_EQ(decode(19, cat({{3}, be(0x0102, 2), {7, 8, 9}})), 9);
+    EXPECT_EQ(at<std::uint16_t>(19, 0), 0x0102);
+    EXPECT_EQ(at<std::uint8_t>(19, 4), 9);
+    EXPECT_EQ(header(), (std::vector<std::uint8_t>{116, 9, 3, 19}));
+    EXPECT_EQ(decode(Bytes{0x02, 5, 19, 3, 0x03}), 6); // too short for its fixed field
+    EXPECT_EQ(decode(19, cat({{8, 4}, be(5, 2), {1, 2}})), 9);
+    EXPECT_EQ(at<std::uint8_t>(19, 4), 2);
+}
+
+TEST_F(K0xRecords, Type28Selector3OfLength220ReadsBothWords)
+{
+    Bytes c = cat({{3}, repeat(137, 0), be(0xABCD, 2), be(7, 4), be_f64(1), be_f64(2), be_f64(3), be_f64(4),
+                   be(0x1234, 2), be(8, 4), be_f64(5), be_f64(6), be_f64(7), be_f64(8)});
+    ASSERT_EQ(k0x_record(28, c).size(), 220u);
+    EXPECT_EQ(decode(28, c), 218);
+    EXPECT_EQ(at<std::uint16_t>(28, 138), 0xABCD);
+    EXPECT_EQ(at<std::uint32_t>(28, 140), 7u);
+    EXPECT_EQ(at<double>(28, 168), 4.0);
+    EXPECT_EQ(at<std::uint16_t>(28, 176), 0x1234);
+    EXPECT_EQ(at<std::uint32_t>(28, 178), 8u);
+    EXPECT_EQ(at<double>(28, 206), 8.0);
+}
+
+TEST_F(K0xRecords, Type30BlocksStopAtTheirSlots)
+{
+    EXPECT_EQ(decode(30, cat({{1, 1, 6}, be(0x01020304, 4), be(0x0506, 2)})), 12);
+    EXPECT_EQ(at<std::uint32_t>(30, 2), 0x01020304u);
+    // B2 announces 200 bytes; its 32-byte slot keeps what fits.
+    EXPECT_EQ(decode(30, cat({{1, 2, 0}, {200}, repeat(200, 0x5A)})), 207);
+    EXPECT_EQ(at<std::uint8_t>(30, 22), 200);
+    EXPECT_EQ(at<std::uint8_t>(30, 54), 0x5A);
+    EXPECT_EQ(at<std::uint8_t>(30, 55), 0);
+}
+
+TEST_F(K0xRecords, Type33Selector19ExtensionOnlyWhenCarried)
+{
+    const Bytes base = cat({{19}, be(1, 2), be(2, 4), {1, 2, 3, 4}, be_f64(1), be_f64(2), be_f64(3), repeat(60, 0)});
+    EXPECT_EQ(decode(33, base), 99);
+    EXPECT_EQ(at<std::uint8_t>(33, 95), 0); // the checksum is not read as a field
+    EXPECT_EQ(decode(33, cat({base, {0x21, 0x22}, be_f64(5), be_f64(6), be_f64(7)})), 125);
+    EXPECT_EQ(at<std::uint8_t>(33, 96), 0x22);
+    EXPECT_EQ(at<double>(33, 113), 7.0);
+}
+
+// Every decoder on records of every short length and a few long ones, with
+// random bytes: nothing is read or written outside record and structure.
+TEST_F(K0xRecords, HostileRecordsStayInsideTheirBuffers)
+{
+    datgen::Rng rng(99);
+    const unsigned types[] = {5, 11, 12, 14, 15, 16, 19, 21, 22, 23, 24, 25, 26, 28, 29, 30, 31, 32, 33, 34, 40, 98, 99};
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 40; ++n)
+        lengths.push_back(n);
+    for (std::size_t n : {64, 128, 200, 255, 256, 600, 2000, 4096})
+        lengths.push_back(n);
+    for (unsigned type : types) {
+        for (std::size_t n : lengths) {
+            for (int round = 0; round < 4; ++round) {
+                // Exactly n bytes on the heap, so any over-read is caught.
+                std::unique_ptr<std::uint8_t[]> buf(new std::uint8_t[n ? n : 1]);
+                for (std::size_t i = 0; i < n; ++i)
+                    buf[i] = round == 0 ? 0xFF : rng.byte();
+                if (n > 2)
+                    buf[2] = std::uint8_t(type);
+                if (n > 3 && round == 1)
+                    buf[3] = std::uint8_t(rng.below(40));
+                decoder_for(type)(r, k01_bytes(buf.get(), n), std::uint16_t(type));
+            }
+        }
+    }
 }
 
 } // namespace

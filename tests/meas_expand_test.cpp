@@ -46,6 +46,15 @@ MeasEpoch one_signal(std::uint32_t time, double phase, std::uint8_t measFlags = 
     return e;
 }
 
+TEST_F(MeasExpand, ReaderStartsWithTheDefaultOptions)
+{
+    const k01_expand_t &o = options();
+    const std::uint8_t got[8] = {o.dopplerControl, o.sys5ToSys7, o.sys7ToSys10, o.keepAllSatellites,
+                                 o.convertRec35Sub2, o.convertRec35Sub9, o.convertRec35Sub19, o.rec35MeasFlagsDetail};
+    const std::uint8_t want[8] = {3, 1, 1, 0, 1, 1, 1, 0};
+    EXPECT_EQ(0, std::memcmp(got, want, 8));
+}
+
 TEST_F(MeasExpand, DecodesEveryOptionalBlockAndComputesTheDatLength)
 {
     MeasSignal s0{.blockType = 0, .trackType = 1, .snr = 451, .range = 22000000.5, .phase = -123456.25,
@@ -477,6 +486,62 @@ TEST(MeasExpandRead, StreamFileRecordsAreDeliveredAsTypes27And17)
     for (unsigned i = 0; i < ep->numSvs; ++i)
         for (unsigned j = 0; j < ep->sv[i].numMeas; ++j)
             EXPECT_TRUE(ep->sv[i].meas[j].measFlags & K01_MEAS_DOPPLER_VALID) << i << "/" << j;
+}
+
+} // namespace
+
+namespace {
+
+// The library promises that an epoch decodes alike from its K01 and its DAT
+// form (Doppler values kept, nothing removed or renumbered).
+TEST(MeasExpandEquivalence, K01AndDatFormsDecodeAlike)
+{
+    using namespace k0xgen;
+    MeasEpoch with_blocks = realistic_epoch(5, 4, 7000);
+    with_blocks.epochFlags = 0x32;
+    with_blocks.raimFault = 3;
+    with_blocks.referenceSystem = 2;
+    with_blocks.clock = {{.clockType = 1, .width = 5, .value = 12.5}, {.clockType = 9, .width = 0}};
+    with_blocks.svs[1].svFlags = 0x00;
+    with_blocks.svs[2].svFlags2 = 0x00;
+    with_blocks.svs[3].signals[1].measFlags = 0x86;
+    with_blocks.svs[3].signals[1].measFlags2 = 0x83;
+    with_blocks.svs[3].signals[1].measFlags3 = 0x11;
+    with_blocks.svs[3].signals[2].range = -20000.75;
+    with_blocks.svs[3].signals[2].measFlags2 = 0x01;
+    MeasEpoch fine_scales = realistic_epoch(3, 2, 9000);
+    fine_scales.svs[0].sattype = 1;
+    fine_scales.svs[1].sattype = 4;
+    fine_scales.svs[2].sattype = 8;
+    fine_scales.svs[2].signals[0].range = 3000000.123;
+
+    const MeasEpoch cases[] = {realistic_epoch(40, 3, 1000), with_blocks, fine_scales, MeasEpoch{.receiveTime = 5}};
+    for (const MeasEpoch &e : cases) {
+        k01_reader_t *k0x = k01_reader_create();
+        k01_reader_options(k0x)->dopplerControl = 1;
+        k01_reader_options(k0x)->keepAllSatellites = 1;
+        const datgen::Bytes k01_form = rec27(e);
+        const std::uint16_t k0x_len = k01_k0x_rec27(k0x, k01_bytes(k01_form), 27);
+
+        const datgen::Bytes dat_form = dat27(e);
+        std::FILE *f = std::tmpfile();
+        std::fwrite(dat_form.data(), 1, dat_form.size(), f);
+        std::rewind(f);
+        k01_reader_t *dat = k01_reader_create();
+        k01_status st = 0;
+        const std::uint16_t dat_len = k01_read_record(dat, K01_FILE_DAT, f, nullptr, &st);
+        std::fclose(f);
+
+        SCOPED_TRACE(testing::Message() << e.svs.size() << " satellites");
+        EXPECT_EQ(st, K01_OK);
+        EXPECT_EQ(dat_len, dat_form.size());
+        EXPECT_EQ(k0x_len, e.svs.empty() ? 0 : dat_len);
+        EXPECT_EQ(0, std::memcmp(k01_reader_header(k0x), k01_reader_header(dat), 4));
+        EXPECT_EQ(0, std::memcmp(k01_reader_record(k0x, 27, nullptr), k01_reader_record(dat, 27, nullptr),
+                                 sizeof(k01_meas_epoch_t)));
+        k01_reader_destroy(k0x);
+        k01_reader_destroy(dat);
+    }
 }
 
 } // namespace

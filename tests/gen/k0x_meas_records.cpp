@@ -10,7 +10,7 @@ namespace {
 // `value` as the K01 form stores it with 2^exponent steps.
 double quantize(double value, int exponent)
 {
-    return std::ldexp(std::round(std::ldexp(value, -exponent)), exponent);
+    return std::ldexp(double(std::llround(std::ldexp(value, -exponent))), exponent);
 }
 
 int first_range_exponent(std::uint8_t sattype)
@@ -118,6 +118,7 @@ Bytes rec27(const MeasEpoch &e)
 Bytes dat27(const MeasEpoch &e)
 {
     Bytes body;
+    body.reserve(256); // also keeps GCC 12's array-bounds analysis of the first inserts quiet
     datgen::Writer w{body};
     const bool drift = e.epochFlags & 0x02, raim = e.epochFlags & 0x10, clock = e.epochFlags & 0x20;
     w.u8(17 + (drift ? 4 : 0) + (raim ? 1 : 0));

@@ -8,39 +8,6 @@
 
 namespace k0xgen {
 
-std::uint16_t byte_sum(std::span<const std::uint8_t> bytes)
-{
-    unsigned sum = 0;
-    for (std::uint8_t b : bytes)
-        sum += b;
-    return std::uint16_t(sum);
-}
-
-bool k0x_long_length(std::uint8_t type)
-{
-    switch (type) {
-    case 27: case 29: case 34: case 36: case 37: case 38: case 39: case 56: case 57: case 98: case 99:
-        return true;
-    default:
-        return false;
-    }
-}
-
-Bytes k0x_record(std::uint8_t type, const Bytes &content)
-{
-    const bool long_length = k0x_long_length(type);
-    const std::size_t length = 3 + (long_length ? 1 : 0) + content.size() + 3;
-    Bytes r{0x02, std::uint8_t(length), type};
-    if (long_length)
-        r.push_back(std::uint8_t(length >> 8));
-    r.insert(r.end(), content.begin(), content.end());
-    const std::uint16_t sum = byte_sum(r);
-    r.push_back(std::uint8_t(sum >> 8));
-    r.push_back(std::uint8_t(sum));
-    r.push_back(0x03);
-    return r;
-}
-
 void Twin::put(Bytes &out, std::uint64_t v, unsigned width, bool big)
 {
     std::uint8_t b[8];
@@ -141,8 +108,7 @@ struct Builder {
         datgen::append_record(r.dat, type, subtype, t.dat);
         Bytes content = std::move(k0x_lead);
         content.insert(content.end(), t.k0x.begin(), t.k0x.end());
-        r.type = k0x_type ? k0x_type : type;
-        r.k0x = k0x_record(r.type, content);
+        r.k0x = Record{k0x_type ? k0x_type : type, std::move(content)};
         r.ignore = std::move(ignore);
         out.push_back(std::move(r));
     }
@@ -175,12 +141,17 @@ std::uint8_t remap_sys5(std::uint8_t sv)
 
 void add_type5(Builder &b)
 {
-    b.subtyped("5/1", 5, 1, "u16 b5 u8 u16*4 u16 u16*3 u16 u8*10 b4 f64 u32*3 u8");
-    b.subtyped("5/2", 5, 2, "u16*6 b12 b12 u8*8 f64 u32 u16 u8 u8");
-    b.subtyped("5/3", 5, 3, "u16 f64*12 u32*2");
-    b.subtyped("5/4", 5, 4, "u16 u8*4 u32*4");
-    b.subtyped("5/5", 5, 5, "u16 u8*2 u32*6");
-    b.subtyped("5/6", 5, 6, "u16*2 u32*4");
+    static constexpr const char *kLayouts[7] = {
+        nullptr,
+        "u16 b5 u8 u16*4 u16 u16*3 u16 u8*10 b4 f64 u32*3 u8",
+        "u16*6 b12 b12 u8*8 f64 u32 u16 u8 u8",
+        "u16 f64*12 u32*2",
+        "u16 u8*4 u32*4",
+        "u16 u8*2 u32*6",
+        "u16*2 u32*4",
+    };
+    for (std::uint8_t sub = 1; sub < 7; ++sub)
+        b.subtyped(("5/" + std::to_string(sub)).c_str(), 5, sub, kLayouts[sub]);
     { // the text carries only its used bytes' worth of content
         Twin t;
         fill(t, b.rng, "u16 b5 u8 f64*4 u8 u8");
@@ -505,19 +476,28 @@ void add_type33(Builder &b)
     b.selected("33/4", 33, 4, "u32 u8*5 u32 u16 u32*9 u8 f64");
     for (std::uint8_t c = 5; c <= 12; ++c)
         b.selected(("33/" + std::to_string(c)).c_str(), 33, c, c == 7 ? "f64*3 u8" : "f64*6");
-    b.selected("33/13", 33, 13, "u8 u16 u32 u16*6 u32 u16*6 u32 u16*6", {{5, 3}});
-    b.selected("33/14", 33, 14, "f64*4 u32*12 u8 u8 u32 u32 u8 u8");
-    b.selected("33/15", 33, 15, "f64 f64 u32 f64 u32 f64*6 u32*6 u8");
-    b.selected("33/16", 33, 16, "u8 u8 u8 f64*4", {{6, 8}, {7, 4}});
-    b.selected("33/17", 33, 17, "u16 u32 u8 u8 u8 u16 u32*4 u16 u32*4 u8*4", {{12, 0x80}, {13, 2}});
-    b.selected("33/18", 33, 18, "u16 u32 u8 u16 u32*3 u16 u32*3 u16 u32*3", {{11, 3}});
-    b.selected("33/19", 33, 19, "u16 u32 u8*4 f64*3 u32*15");
-    b.selected("33/20", 33, 20, "u16 u32 u8 u8 u32*5");
-    b.selected("33/22", 33, 22, "u16 u32 u8 u8 u32 f64*3 f64*6");
-    b.selected("33/23", 33, 23, "u16 u32 u16 u32*10 f64*3 f64*6 u8 u8");
-    b.selected("33/25", 33, 25, "u16 u32 u8 u8 u32*17 u16 u16 u8*3 u16");
-    b.selected("33/26", 33, 26, "u16 u32 u16*30 u8 u8");
-    b.selected("33/27", 33, 27, "u16 u32 u8 u8 u16 f64*3 u8*3 u32 u16 u32 f64*3 u16 u32 f64*3");
+    struct Layout {
+        std::uint8_t selector;
+        const char *fields;
+        std::initializer_list<std::pair<unsigned, std::uint8_t>> set;
+    };
+    static const Layout kLayouts[] = {
+        {13, "u8 u16 u32 u16*6 u32 u16*6 u32 u16*6", {{5, 3}}},
+        {14, "f64*4 u32*12 u8 u8 u32 u32 u8 u8", {}},
+        {15, "f64 f64 u32 f64 u32 f64*6 u32*6 u8", {}},
+        {16, "u8 u8 u8 f64*4", {{6, 8}, {7, 4}}},
+        {17, "u16 u32 u8 u8 u8 u16 u32*4 u16 u32*4 u8*4", {{12, 0x80}, {13, 2}}},
+        {18, "u16 u32 u8 u16 u32*3 u16 u32*3 u16 u32*3", {{11, 3}}},
+        {19, "u16 u32 u8*4 f64*3 u32*15", {}},
+        {20, "u16 u32 u8 u8 u32*5", {}},
+        {22, "u16 u32 u8 u8 u32 f64*3 f64*6", {}},
+        {23, "u16 u32 u16 u32*10 f64*3 f64*6 u8 u8", {}},
+        {25, "u16 u32 u8 u8 u32*17 u16 u16 u8*3 u16", {}},
+        {26, "u16 u32 u16*30 u8 u8", {}},
+        {27, "u16 u32 u8 u8 u16 f64*3 u8*3 u32 u16 u32 f64*3 u16 u32 f64*3", {}},
+    };
+    for (const Layout &l : kLayouts)
+        b.selected(("33/" + std::to_string(l.selector)).c_str(), 33, l.selector, l.fields, l.set);
 }
 
 void add_type34(Builder &b)
@@ -634,6 +614,22 @@ std::vector<TwinRecord> twin_records(std::uint64_t seed)
     add_type40(b, 5);
     add_type98_99(b);
     return out;
+}
+
+TwinFiles twin_files(std::uint64_t seed)
+{
+    TwinFiles f;
+    for (TwinRecord &t : twin_records(seed)) {
+        bool seen = false;
+        for (const TwinRecord &u : f.twins)
+            seen |= u.dat[3] == t.dat[3];
+        if (seen)
+            continue;
+        f.dat.insert(f.dat.end(), t.dat.begin(), t.dat.end());
+        f.records.push_back(t.k0x);
+        f.twins.push_back(std::move(t));
+    }
+    return f;
 }
 
 } // namespace k0xgen

@@ -11,21 +11,11 @@
 #include <vector>
 
 #include "tests/gen/dat_gen.h"
+#include "tests/gen/k0x_writer.h"
 
 namespace k0xgen {
 
 using datgen::Bytes;
-
-// The 16-bit sum of `bytes`, as K0x records carry it.
-std::uint16_t byte_sum(std::span<const std::uint8_t> bytes);
-
-// A plain K0x record in full form. `content` is everything after the type
-// byte and, for the types with a 16-bit length, after the length high byte.
-// The length counts the whole record.
-Bytes k0x_record(std::uint8_t type, const Bytes &content);
-
-// Whether a K0x record of `type` carries its length in 16 bits.
-bool k0x_long_length(std::uint8_t type);
 
 // Writes one logical content into both forms at once: `dat` is the DAT body
 // (little-endian), `k0x` the K0x content (big-endian). A field that exists in
@@ -50,9 +40,8 @@ struct Twin {
 // One equivalence case: the same record in both forms.
 struct TwinRecord {
     std::string name;
-    Bytes dat; // whole DAT record
-    Bytes k0x; // whole K0x record
-    std::uint8_t type; // the type the K0x record is framed with
+    Bytes dat;  // whole DAT record
+    Record k0x; // the K0x record (full_record gives its full form)
     // Structure bytes the K0x form cannot carry as the DAT form does.
     std::vector<std::pair<std::uint16_t, std::uint16_t>> ignore = {};
     // The DAT length the K0x decoder reports when it differs from the DAT
@@ -63,5 +52,16 @@ struct TwinRecord {
 // Every fixed-layout type and subtype of the K0x decoders, with content drawn
 // from `seed`.
 std::vector<TwinRecord> twin_records(std::uint64_t seed);
+
+// The first twin of every delivered type, and the DAT file and the K0x
+// records they make. One record per type, so that no decoder's structure
+// holds bytes of an earlier record of its type (some DAT decoders keep them,
+// the K0x decoders of those types clear their structure).
+struct TwinFiles {
+    std::vector<TwinRecord> twins;
+    Bytes dat;
+    std::vector<Record> records;
+};
+TwinFiles twin_files(std::uint64_t seed);
 
 } // namespace k0xgen

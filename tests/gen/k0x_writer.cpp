@@ -173,8 +173,9 @@ Bytes raw_block(unsigned kind, const Bytes &stored)
 {
     const unsigned magic = long_head(kind) ? 6 : 0; // the short-head kinds carry theirs in the payload
     Bytes out{std::uint8_t(kind), 0, 0, 0};
-    for (unsigned i = 0; i < magic; ++i) // (a range insert here trips a false GCC 12 array-bounds error)
-        out.push_back(kMagic[kind][i]);
+    out.reserve(4 + magic + stored.size());
+    for (unsigned i = 0; i < magic; ++i)
+        out.push_back(kMagic[kind % 9][i]);
     out.insert(out.end(), stored.begin(), stored.end());
     set_block_length(out);
     return out;
