@@ -51,6 +51,21 @@ std::FILE *open_memory(const Bytes &b)
     return fmemopen(const_cast<std::uint8_t *>(b.data()), b.size(), "rb");
 }
 
+// Reads `f` to its end with a new reader; returns the number of calls.
+std::size_t read_to_end(std::FILE *f, int file_type)
+{
+    k01_reader_t *r = k01_reader_create();
+    k01_status st = 0;
+    std::uint16_t type;
+    std::size_t calls = 0;
+    do {
+        k01_read_record(r, file_type, f, &type, &st);
+        ++calls;
+    } while (st != K01_END_OF_INPUT);
+    k01_reader_destroy(r);
+    return calls;
+}
+
 // --- Huffman stream against zlib over the same record bytes ----------------
 
 struct StreamData {
@@ -95,13 +110,7 @@ void BM_HuffmanStreamRead(benchmark::State &state)
     const StreamData &d = stream_data();
     for (auto _ : state) {
         std::FILE *f = open_memory(d.coded);
-        k01_reader_t *r = k01_reader_create();
-        k01_status st = 0;
-        std::uint16_t type;
-        do
-            k01_read_record(r, K01_FILE_K01, f, &type, &st);
-        while (st != K01_END_OF_INPUT);
-        k01_reader_destroy(r);
+        benchmark::DoNotOptimize(read_to_end(f, K01_FILE_K01));
         std::fclose(f);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations() * d.records.size()));
@@ -160,16 +169,7 @@ void BM_K04ZlibFileRead(benchmark::State &state)
     const BlockFile &d = block_file_data();
     for (auto _ : state) {
         std::FILE *f = open_memory(d.file);
-        k01_reader_t *r = k01_reader_create();
-        k01_status st = 0;
-        std::uint16_t type;
-        std::size_t calls = 0;
-        do {
-            k01_read_record(r, K01_FILE_K04, f, &type, &st);
-            ++calls;
-        } while (st != K01_END_OF_INPUT);
-        benchmark::DoNotOptimize(calls);
-        k01_reader_destroy(r);
+        benchmark::DoNotOptimize(read_to_end(f, K01_FILE_K04));
         std::fclose(f);
     }
     state.SetBytesProcessed(std::int64_t(state.iterations() * d.record_bytes));
@@ -220,14 +220,8 @@ int read_file(const char *path, int file_type)
     std::FILE *f = std::fopen(path, "rb");
     if (!f)
         return 1;
-    k01_reader_t *r = k01_reader_create();
-    k01_status st = 0;
-    std::uint16_t type;
-    do
-        k01_read_record(r, file_type, f, &type, &st);
-    while (st != K01_END_OF_INPUT);
-    std::printf("%ld\n", status_kib("VmHWM:") - before);
-    k01_reader_destroy(r);
+    read_to_end(f, file_type);
+    std::printf("%ld\n", status_kib("VmHWM:") - before); // the high-water mark outlives the reader
     std::fclose(f);
     k01_library_exit();
     return 0;

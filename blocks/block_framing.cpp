@@ -85,13 +85,13 @@ bool starts_block_file(const std::uint8_t *first)
     return first[0] == 0 && first[1] == 0 && first[2] == 0 && (has_magic(first, 0) || has_magic(first, 8));
 }
 
-bool header_version_refused(const k01_block_state &b, std::uint32_t block_size)
+bool header_version_refused(const std::uint8_t *block, std::uint32_t block_size)
 {
     // A header block too short to hold its version bytes cannot be shown to
     // be readable: it is refused like a newer version.
     if (block_size < kHeaderBlockMin)
         return true;
-    return std::int8_t(b.raw_block[14]) > kMaxMajor || std::int8_t(b.raw_block[15]) > kMaxMinor;
+    return std::int8_t(block[14]) > kMaxMajor || std::int8_t(block[15]) > kMaxMinor;
 }
 
 // The stream side of a step: feeds the framer the new byte, or, without one,
@@ -263,12 +263,20 @@ std::int16_t k01_block_take_byte(k01_reader *reader, int have_byte, std::uint8_t
     return k01_block_next_record(reader, status);
 }
 
-std::uint8_t k01_block_complete(k01_reader *reader, k01_status *status)
+namespace {
+
+// Block completion for the block that starts at `base` in raw_block (0, or a
+// candidate of the search). Consuming the block discards everything up to its
+// end; a block that fails and stays in place leaves raw_block as it is, so the
+// search does not move the buffer for every candidate it rejects.
+std::uint8_t complete_at(k01_reader *reader, std::uint32_t base, k01_status *status)
 {
     k01_block_state &b = reader->blocks;
-    if (b.raw_count <= 4)
+    std::uint8_t *const block = b.raw_block + base;
+    const std::uint32_t held = b.raw_count - base;
+    if (held <= 4)
         return 0;
-    const std::uint32_t length = length_at(b.raw_block + 1);
+    const std::uint32_t length = length_at(block + 1);
     const std::uint32_t size = length + 4;
     if (size > K01_BLOCK_CAPACITY) {
         end_decoded_block(b);
@@ -277,22 +285,22 @@ std::uint8_t k01_block_complete(k01_reader *reader, k01_status *status)
             return 0xFF;
         return k01_block_resync(reader, status) ? 1 : 0xFF;
     }
-    if (b.raw_count < size)
+    if (held < size)
         return 0;
-    const std::int8_t kind = std::int8_t(b.raw_block[0]);
+    const std::int8_t kind = std::int8_t(block[0]);
     if (kind < 0 || kind > 7) {
         *status = K01_NO_RECORD;
         return 0xFF;
     }
     if (kind == 0) {
-        if (header_version_refused(b, size)) {
+        if (header_version_refused(block, size)) {
             b.header_accepted = 0;
             end_decoded_block(b);
             *status = K01_HEADER_REFUSED;
             return 0xFF;
         }
         b.header_accepted = 1;
-        discard(b, size);
+        discard(b, base + size);
         return 1;
     }
     const Kind &k = kKinds[kind];
@@ -303,11 +311,11 @@ std::uint8_t k01_block_complete(k01_reader *reader, k01_status *status)
         return 0xFF;
     }
     if (b.block_options & 1)
-        k01_descramble(b.raw_block, length);
+        k01_descramble(block, length);
     if (!b.header_accepted) {
         end_decoded_block(b);
         *status = K01_HEADER_REFUSED;
-        discard(b, size);
+        discard(b, base + size);
         return 0xFF;
     }
     if (size < k.head) {
@@ -315,10 +323,10 @@ std::uint8_t k01_block_complete(k01_reader *reader, k01_status *status)
         // decode. The length field is intact, so the next block follows.
         end_decoded_block(b);
         *status = K01_NO_RECORD;
-        discard(b, size);
+        discard(b, base + size);
         return 0xFF;
     }
-    const std::uint8_t *payload = b.raw_block + k.head;
+    const std::uint8_t *payload = block + k.head;
     const std::uint32_t payload_length = size - k.head;
     std::uint32_t n = K01_BLOCK_CAPACITY;
     b.decoded_position = 0;
@@ -341,7 +349,7 @@ std::uint8_t k01_block_complete(k01_reader *reader, k01_status *status)
             // consumed and the next block follows.
             end_decoded_block(b);
             *status = K01_BLOCK_TOO_LONG;
-            discard(b, size);
+            discard(b, base + size);
             return 0xFF;
         }
         break;
@@ -365,8 +373,15 @@ std::uint8_t k01_block_complete(k01_reader *reader, k01_status *status)
     }
     }
     b.decoded_length = n;
-    discard(b, size);
+    discard(b, base + size);
     return 1;
+}
+
+} // namespace
+
+std::uint8_t k01_block_complete(k01_reader *reader, k01_status *status)
+{
+    return complete_at(reader, 0, status);
 }
 
 bool k01_block_resync(k01_reader *reader, k01_status *status)
@@ -390,19 +405,20 @@ bool k01_block_resync(k01_reader *reader, k01_status *status)
             ++p;
             continue;
         }
-        discard(b, p);
         const std::uint32_t before = b.raw_count;
-        const std::uint8_t done = k01_block_complete(reader, status);
+        const std::uint8_t done = complete_at(reader, p, status);
         if (done == 0) {
+            discard(b, p);
             b.resyncing = 0; // normal reading goes on from this block
             return false;
         }
         if (done == 1 && kind != 0)
             return true;
         // A consumed block (an accepted file header, a discarded data block)
-        // leaves the bytes after it at position 0, to be examined in turn; a
-        // failed candidate stays in front until a later candidate replaces it.
-        p = b.raw_count < before ? 0 : 1;
+        // was removed with everything before it, and the bytes after it, now
+        // at position 0, are examined in turn. A failed candidate stays where
+        // it is; the bytes before it are never looked at again.
+        p = b.raw_count < before ? 0 : p + 1;
     }
     if (b.raw_count > kSearchSpan + kFirstBytes - 1)
         discard(b, b.raw_count - kFirstBytes);

@@ -163,10 +163,19 @@ void print_summary(std::FILE *out, const Totals &t, long bytes)
     std::fprintf(out, ", \"bytes\": %ld}\n", bytes);
 }
 
-// A read call that neither delivers nor consumes input is repeated at most
-// this many times in a row: a K0x block that stays in place fails on every
-// call without moving, and would otherwise be read for ever.
-constexpr int kMaxCallsWithoutProgress = 64;
+// The end of a K0x file that the reader cannot get past. A block that stays
+// in place (a refused file header block, a scrambled block, a block of an
+// unknown kind) fails with the same status on every call without reading
+// input; statuses 9 and 14 mean exactly that. Many records taken from one
+// decoded block also fail without reading input, so for any other status
+// only a long run of identical failures counts as being stuck.
+constexpr int kStuckRun = 4096;
+bool stuck(unsigned status, int run)
+{
+    if (status == K01_HEADER_REFUSED || status == K01_SCRAMBLED)
+        return run >= 2;
+    return run >= kStuckRun;
+}
 
 int dump(const Options &opt, std::FILE *in, std::FILE *out)
 {
@@ -181,7 +190,8 @@ int dump(const Options &opt, std::FILE *in, std::FILE *out)
 
     Totals totals;
     long pos = 0;
-    int stalled = 0;
+    int stalled = 0;            // identical failures in a row without reading input
+    unsigned last_status = 0;
     for (;;) {
         std::uint16_t type_out = 0;
         k01_status status = 0;
@@ -226,13 +236,14 @@ int dump(const Options &opt, std::FILE *in, std::FILE *out)
         }
 
         // The end: a DAT file read up to its size, the end of a K0x input,
-        // or a reader that has stopped making progress.
+        // or a K0x reader that cannot get past a block.
         if (status == K01_END_OF_INPUT)
             break;
         if (opt.kind == K01_FILE_DAT && (size >= 0 ? pos >= size : !delivered && std::feof(in)))
             break;
-        stalled = (!delivered && pos == before) ? stalled + 1 : 0;
-        if (stalled >= kMaxCallsWithoutProgress)
+        stalled = (!delivered && pos == before) ? (status == last_status ? stalled + 1 : 1) : 0;
+        last_status = status;
+        if (stuck(status, stalled))
             break;
     }
     if (opt.summary)

@@ -6,6 +6,10 @@
 // offset, the DAT layout table is read big-endian with that shift; the
 // tables below describe only what exists in K0x form alone.
 //
+// Fields are read through the record without its checksum and end byte, so
+// a field that a short record does not hold reads as zero, as it does in
+// DAT, and never as checksum bytes.
+//
 // Counts taken from a record never let a decoder write past its structure:
 // lists are cut to what the structure holds. The DAT length is the one the
 // record's own counts give, as its DAT twin's header would carry it (type 40
@@ -60,8 +64,9 @@ constexpr k01_scaled_field kRec29Position[] = {
 
 } // namespace
 
-std::uint16_t k01_k0x_rec11(k01_reader *reader, k01_bytes rec, std::uint16_t)
+std::uint16_t k01_k0x_rec11(k01_reader *reader, k01_bytes record, std::uint16_t)
 {
+    const k01_bytes rec = k01_k0x_fields(record);
     std::uint8_t *s = reader->rec.rec11;
     std::memset(s, 0, sizeof reader->rec.rec11);
     k01_copy_scaled_layout(s, rec, kRec11Scaled);
@@ -71,10 +76,10 @@ std::uint16_t k01_k0x_rec11(k01_reader *reader, k01_bytes rec, std::uint16_t)
     // Both lists lie back to back in record and structure alike; a count
     // above 32 keeps what the structure holds.
     const std::size_t list_bytes = std::min<std::size_t>(2 * n, 2 * K01_REC11_MAX_LIST);
-    k01_get_bytes(s + offsetof(rec11_t, lists), k01_k0x_fields(rec), 43, std::uint16_t(list_bytes));
+    k01_get_bytes(s + offsetof(rec11_t, lists), rec, 43, std::uint16_t(list_bytes));
     // Two optional bytes after the lists carry 8 more bits of the first two
     // values; they are there when they end before the checksum.
-    if (rec.size() >= 2 * n + 48) {
+    if (record.size() >= 2 * n + 48) {
         const auto low0 = std::int8_t(k01_get_u8(rec, std::uint16_t(43 + 2 * n)));
         const auto low1 = std::int8_t(k01_get_u8(rec, std::uint16_t(44 + 2 * n)));
         k01_store(s, 0, k01_fetch<double>(s, 0) + std::ldexp(double(low0), -39));
@@ -83,8 +88,9 @@ std::uint16_t k01_k0x_rec11(k01_reader *reader, k01_bytes rec, std::uint16_t)
     return k01_k0x_put_header(reader, 2 * (n + 41), 0, 11);
 }
 
-std::uint16_t k01_k0x_body_copy(k01_reader *reader, k01_bytes rec, std::uint16_t type)
+std::uint16_t k01_k0x_body_copy(k01_reader *reader, k01_bytes record, std::uint16_t type)
 {
+    const k01_bytes rec = k01_k0x_fields(record);
     // The body runs from offset 3 to the checksum. A length byte below 6
     // leaves no body (the count would otherwise wrap past the buffer).
     const unsigned length = k01_get_u8(rec, 1);
@@ -94,17 +100,19 @@ std::uint16_t k01_k0x_body_copy(k01_reader *reader, k01_bytes rec, std::uint16_t
     return k01_k0x_put_header(reader, 4 + count, 0, std::uint8_t(type));
 }
 
-std::uint16_t k01_k0x_rec16(k01_reader *reader, k01_bytes rec, std::uint16_t)
+std::uint16_t k01_k0x_rec16(k01_reader *reader, k01_bytes record, std::uint16_t)
 {
+    const k01_bytes rec = k01_k0x_fields(record);
     // Subtype in byte 3, the body from 4 to the checksum.
-    const std::size_t count = std::min(k01_k0x_body_span(rec, 4), sizeof reader->rec.rec16);
+    const std::size_t count = std::min(k01_k0x_body_span(record, 4), sizeof reader->rec.rec16);
     std::memset(reader->rec.rec16, 0, sizeof reader->rec.rec16);
     k01_get_bytes(reader->rec.rec16, rec, 4, std::uint16_t(count));
     return k01_k0x_put_header(reader, 4 + count, k01_get_u8(rec, 3), 16);
 }
 
-std::uint16_t k01_k0x_rec22(k01_reader *reader, k01_bytes rec, std::uint16_t)
+std::uint16_t k01_k0x_rec22(k01_reader *reader, k01_bytes record, std::uint16_t)
 {
+    const k01_bytes rec = k01_k0x_fields(record);
     std::uint8_t *s = reader->rec.rec22;
     const std::size_t size = sizeof reader->rec.rec22;
     std::memset(s, 0, size);
@@ -130,16 +138,18 @@ std::uint16_t k01_k0x_rec22(k01_reader *reader, k01_bytes rec, std::uint16_t)
     return k01_k0x_put_header(reader, 90 + 18 * n, 0, 22);
 }
 
-std::uint16_t k01_k0x_rec24(k01_reader *reader, k01_bytes rec, std::uint16_t)
+std::uint16_t k01_k0x_rec24(k01_reader *reader, k01_bytes record, std::uint16_t)
 {
+    const k01_bytes rec = k01_k0x_fields(record);
     std::memset(reader->rec.rec24, 0, sizeof reader->rec.rec24);
     reader->k0x_layout_24 = 1;
     k01_copy_layout(reader->rec.rec24, sizeof reader->rec.rec24, rec, k01_k0x_rec24_layout, kBig);
     return k01_k0x_put_header(reader, 108, 0, 24);
 }
 
-std::uint16_t k01_k0x_rec29(k01_reader *reader, k01_bytes rec, std::uint16_t)
+std::uint16_t k01_k0x_rec29(k01_reader *reader, k01_bytes record, std::uint16_t)
 {
+    const k01_bytes rec = k01_k0x_fields(record);
     std::uint8_t *s = reader->rec.rec29;
     const std::size_t size = sizeof reader->rec.rec29;
     std::memset(s, 0, size);
@@ -204,7 +214,7 @@ std::uint16_t k01_k0x_rec29(k01_reader *reader, k01_bytes rec, std::uint16_t)
     // Satellite list: 116 entries fill the structure exactly. Its block
     // length byte wraps above 84 entries, so the DAT length counts the list
     // itself rather than that byte.
-    k01_get_bytes(s + offsetof(rec29_t, sv), k01_k0x_fields(rec), std::uint16_t(p + 1), std::uint16_t(3 * sats));
+    k01_get_bytes(s + offsetof(rec29_t, sv), rec, std::uint16_t(p + 1), std::uint16_t(3 * sats));
     s[offsetof(rec29_t, svListLen)] = std::uint8_t(3 * sats + 1);
 
     const unsigned length = s[offsetof(rec29_t, hdrLen)] + s[offsetof(rec29_t, posLen)] + s[offsetof(rec29_t, corrLen)] +
@@ -223,8 +233,9 @@ std::uint16_t k01_k0x_rec29(k01_reader *reader, k01_bytes rec, std::uint16_t)
     return k01_k0x_put_long_header(reader, length, 29);
 }
 
-std::uint16_t k01_k0x_rec40(k01_reader *reader, k01_bytes rec, std::uint16_t)
+std::uint16_t k01_k0x_rec40(k01_reader *reader, k01_bytes record, std::uint16_t)
 {
+    const k01_bytes rec = k01_k0x_fields(record);
     std::uint8_t *s = reader->rec.rec40;
     std::memset(s, 0, sizeof reader->rec.rec40);
     const std::uint8_t subtype = k01_get_u8(rec, 3);
@@ -232,7 +243,7 @@ std::uint16_t k01_k0x_rec40(k01_reader *reader, k01_bytes rec, std::uint16_t)
     k01_copy_fields_within(s, sizeof reader->rec.rec40, rec, k01_layout_rec40, 0, offsetof(rec40_t, count), kBig, 0);
     // Entries of three bytes up to the checksum; the structure holds 20.
     unsigned count = 0;
-    for (std::size_t at = 10; at + 3 < rec.size() && count < K01_REC40_MAX_ENTRIES; at += 3, ++count) {
+    for (std::size_t at = 10; at < rec.size() && count < K01_REC40_MAX_ENTRIES; at += 3, ++count) {
         const std::uint8_t kind = k01_get_u8(rec, std::uint16_t(at));
         const std::uint16_t raw = k01_be<std::uint16_t>(rec, at + 1);
         double value;
@@ -250,8 +261,9 @@ std::uint16_t k01_k0x_rec40(k01_reader *reader, k01_bytes rec, std::uint16_t)
     return k01_k0x_put_header(reader, 11 + 9 * count, subtype, 40);
 }
 
-std::uint16_t k01_k0x_rec98(k01_reader *reader, k01_bytes rec, std::uint16_t)
+std::uint16_t k01_k0x_rec98(k01_reader *reader, k01_bytes record, std::uint16_t)
 {
+    const k01_bytes rec = k01_k0x_fields(record);
     std::uint8_t *s = reader->rec.rec98;
     std::memset(s, 0, sizeof reader->rec.rec98);
     // The DAT layout at its own offsets: the record's length high byte sits
@@ -263,19 +275,20 @@ std::uint16_t k01_k0x_rec98(k01_reader *reader, k01_bytes rec, std::uint16_t)
         ++data;
     }
     // The payload runs to the checksum; the structure keeps 1,024 bytes of it.
-    const std::size_t count = k01_k0x_body_span(rec, data);
+    const std::size_t count = k01_k0x_body_span(record, data);
     k01_get_bytes(s + offsetof(rec98_t, payload), rec, std::uint16_t(data),
                   std::uint16_t(std::min(count, sizeof(rec98_t::payload))));
     return k01_k0x_put_long_header(reader, unsigned(data + count), 98);
 }
 
-std::uint16_t k01_k0x_rec99(k01_reader *reader, k01_bytes rec, std::uint16_t)
+std::uint16_t k01_k0x_rec99(k01_reader *reader, k01_bytes record, std::uint16_t)
 {
+    const k01_bytes rec = k01_k0x_fields(record);
     std::uint8_t *s = reader->rec.rec99;
     constexpr std::size_t kCapacity = sizeof(rec99_t::payload);
     std::memset(s, 0, sizeof reader->rec.rec99);
     k01_copy_layout(s, sizeof reader->rec.rec99, rec, k01_layout_rec99, kBig); // coding first
-    const std::size_t payload = k01_k0x_body_span(rec, K01_REC99_PAYLOAD_AT);
+    const std::size_t payload = k01_k0x_body_span(record, K01_REC99_PAYLOAD_AT);
     std::size_t data;
     if (s[0] == 1) {
         // A zlib stream that fails to decode, or decodes to more than the
@@ -347,8 +360,9 @@ unsigned rec32_length(unsigned t)
 
 } // namespace
 
-std::uint16_t k01_k0x_rec5(k01_reader *reader, k01_bytes rec, std::uint16_t)
+std::uint16_t k01_k0x_rec5(k01_reader *reader, k01_bytes record, std::uint16_t)
 {
+    const k01_bytes rec = k01_k0x_fields(record);
     std::uint8_t *s = reader->rec.rec5;
     const std::size_t size = sizeof reader->rec.rec5;
     std::memset(s, 0, size);
@@ -357,7 +371,7 @@ std::uint16_t k01_k0x_rec5(k01_reader *reader, k01_bytes rec, std::uint16_t)
         k01_copy_layout(s, size, rec, kRec5Sub7, kBig);
         const auto count = k01_fetch<std::int16_t>(s, offsetof(rec5_sub7_t, count));
         const std::size_t pairs = count < 0 ? 0 : std::min<std::size_t>(std::size_t(count), K01_REC5_MAX_PAIRS);
-        k01_get_bytes(s + offsetof(rec5_sub7_t, pairs), k01_k0x_fields(rec), kRec5Sub7Pairs, std::uint16_t(2 * pairs));
+        k01_get_bytes(s + offsetof(rec5_sub7_t, pairs), rec, kRec5Sub7Pairs, std::uint16_t(2 * pairs));
         // The K0x form is six bytes longer than its DAT twin (a double for a
         // u16, the count further on): report the twin's length.
         return k01_k0x_put_header(reader, unsigned(K01_REC5_PAIRS_OFFSET + 2 * pairs), 7, 5);
@@ -366,19 +380,20 @@ std::uint16_t k01_k0x_rec5(k01_reader *reader, k01_bytes rec, std::uint16_t)
         if (sub == 0) {
             k01_copy_fields_within(s, size, rec, layout, 0, kRec5Text - 4, kBig, 0);
             const unsigned used = std::min<unsigned>(k01_get_u8(rec, kRec5TextLength), kRec5TextMax);
-            k01_get_bytes(s + kRec5Text - 4, k01_k0x_fields(rec), kRec5Text, std::uint16_t(used));
+            k01_get_bytes(s + kRec5Text - 4, rec, kRec5Text, std::uint16_t(used));
         } else {
             k01_copy_layout(s, size, rec, layout, kBig);
             if (sub == 1)
                 k01_get_bytes(s + kRec5Raw - 4, rec, kRec5Raw, 4);
         }
     }
-    const unsigned length = rec.size() >= 3 ? unsigned(rec.size() - 3) : 0;
+    const unsigned length = unsigned(rec.size());
     return k01_k0x_put_header(reader, length, std::uint8_t(sub), 5);
 }
 
-std::uint16_t k01_k0x_rec12(k01_reader *reader, k01_bytes rec, std::uint16_t)
+std::uint16_t k01_k0x_rec12(k01_reader *reader, k01_bytes record, std::uint16_t)
 {
+    const k01_bytes rec = k01_k0x_fields(record);
     std::uint8_t *s = reader->rec.rec12;
     const std::size_t size = sizeof reader->rec.rec12;
     std::memset(s, 0, size);
@@ -390,18 +405,18 @@ std::uint16_t k01_k0x_rec12(k01_reader *reader, k01_bytes rec, std::uint16_t)
     // count - 1 elements, as many as the structure holds (48).
     const unsigned c = s[0];
     const unsigned pairs = c == 0 ? 0 : std::min<unsigned>(c - 1, K01_REC12_MAX_ELEMENTS);
-    const k01_bytes fields = k01_k0x_fields(rec);
     for (unsigned i = 0; i < pairs; ++i) {
         rec12_element_t e;
-        e.first = k01_get_scaled(fields, std::uint16_t(kRec12Pairs + 4 * i), 2, -11, true);
-        e.second = k01_get_scaled(fields, std::uint16_t(kRec12Pairs + 2 + 4 * i), 2, -21, true);
+        e.first = k01_get_scaled(rec, std::uint16_t(kRec12Pairs + 4 * i), 2, -11, true);
+        e.second = k01_get_scaled(rec, std::uint16_t(kRec12Pairs + 2 + 4 * i), 2, -21, true);
         std::memcpy(s + offsetof(rec12_t, elements) + sizeof e * i, &e, sizeof e);
     }
     return k01_k0x_put_long_header(reader, unsigned(k01_rec12_length(c)), 12);
 }
 
-std::uint16_t k01_k0x_rec15(k01_reader *reader, k01_bytes rec, std::uint16_t)
+std::uint16_t k01_k0x_rec15(k01_reader *reader, k01_bytes record, std::uint16_t)
 {
+    const k01_bytes rec = k01_k0x_fields(record);
     std::uint8_t *s = reader->rec.rec15;
     const std::size_t size = sizeof reader->rec.rec15;
     k01_copy_fields_within(s, size, rec, k01_layout_rec15, 0, 88, kBig, -1);
@@ -410,8 +425,9 @@ std::uint16_t k01_k0x_rec15(k01_reader *reader, k01_bytes rec, std::uint16_t)
     return k01_k0x_put_header(reader, 124, 0, 15);
 }
 
-std::uint16_t k01_k0x_rec21(k01_reader *reader, k01_bytes rec, std::uint16_t)
+std::uint16_t k01_k0x_rec21(k01_reader *reader, k01_bytes record, std::uint16_t)
 {
+    const k01_bytes rec = k01_k0x_fields(record);
     // The first byte one before its DAT offset, the DAT's second byte not
     // carried, everything from the week on two before its DAT offset.
     std::uint8_t *s = reader->rec.rec21;
@@ -422,8 +438,9 @@ std::uint16_t k01_k0x_rec21(k01_reader *reader, k01_bytes rec, std::uint16_t)
     return k01_k0x_put_header(reader, K01_REC21_LENGTH, 0, 21);
 }
 
-std::uint16_t k01_k0x_rec25(k01_reader *reader, k01_bytes rec, std::uint16_t)
+std::uint16_t k01_k0x_rec25(k01_reader *reader, k01_bytes record, std::uint16_t)
 {
+    const k01_bytes rec = k01_k0x_fields(record);
     auto *r = k01_rec<rec25_t>(reader->rec.rec25);
     const std::size_t size = sizeof *r;
     const unsigned sub = k01_get_u8(rec, 3);
@@ -449,8 +466,9 @@ std::uint16_t k01_k0x_rec25(k01_reader *reader, k01_bytes rec, std::uint16_t)
     return k01_k0x_put_header(reader, 40, 2, 25);
 }
 
-std::uint16_t k01_k0x_rec26(k01_reader *reader, k01_bytes rec, std::uint16_t)
+std::uint16_t k01_k0x_rec26(k01_reader *reader, k01_bytes record, std::uint16_t)
 {
+    const k01_bytes rec = k01_k0x_fields(record);
     auto *r = k01_rec<rec26_t>(reader->rec.rec26);
     std::uint8_t *s = reader->rec.rec26;
     const std::size_t size = sizeof *r;
@@ -502,17 +520,19 @@ std::uint16_t k01_k0x_rec26(k01_reader *reader, k01_bytes rec, std::uint16_t)
     return k01_k0x_put_header(reader, length, dat_sub, 26);
 }
 
-std::uint16_t k01_k0x_rec31(k01_reader *reader, k01_bytes rec, std::uint16_t)
+std::uint16_t k01_k0x_rec31(k01_reader *reader, k01_bytes record, std::uint16_t)
 {
+    const k01_bytes rec = k01_k0x_fields(record);
     auto *r = k01_rec<rec31_t>(reader->rec.rec31);
     k01_copy_layout(r, sizeof *r, rec, k01_layout_rec31, kBig, -1);
     // n is a byte: every list fits the 256 bytes of the structure.
-    k01_get_bytes(r->list, k01_k0x_fields(rec), K01_REC31_LIST_AT - 1, r->n);
+    k01_get_bytes(r->list, rec, K01_REC31_LIST_AT - 1, r->n);
     return k01_k0x_put_header(reader, r->n + 8u, 0, 31);
 }
 
-std::uint16_t k01_k0x_rec32(k01_reader *reader, k01_bytes rec, std::uint16_t)
+std::uint16_t k01_k0x_rec32(k01_reader *reader, k01_bytes record, std::uint16_t)
 {
+    const k01_bytes rec = k01_k0x_fields(record);
     std::uint8_t *s = reader->rec.rec32;
     const unsigned t = k01_get_u8(rec, 3);
     const unsigned length = rec32_length(t);
@@ -526,12 +546,12 @@ std::uint16_t k01_k0x_rec32(k01_reader *reader, k01_bytes rec, std::uint16_t)
     return k01_k0x_put_header(reader, length, 0, 32);
 }
 
-std::uint16_t k01_k0x_rec34(k01_reader *reader, k01_bytes rec, std::uint16_t)
+std::uint16_t k01_k0x_rec34(k01_reader *reader, k01_bytes record, std::uint16_t)
 {
+    const k01_bytes rec = k01_k0x_fields(record);
     auto *r = k01_rec<rec34_t>(reader->rec.rec34);
     std::memset(r, 0, sizeof *r);
     // A 16-bit length: the kind sits at its DAT offset 4, and so does the rest.
-    const k01_bytes fields = k01_k0x_fields(rec);
     const unsigned kind = k01_get_u8(rec, 4);
     r->selector = std::uint8_t(kind);
     unsigned length;
@@ -541,13 +561,13 @@ std::uint16_t k01_k0x_rec34(k01_reader *reader, k01_bytes rec, std::uint16_t)
                                                            : std::span<const k01_field>(k01_layout_rec34_2_entry);
         const unsigned stride = unsigned(k01_fields_span(entry));
         length = 8 + stride * r->n;
-        r->n = std::uint8_t(k01_copy_entries(r->entries, sizeof r->entries, stride, fields, K01_REC34_ENTRIES_AT,
+        r->n = std::uint8_t(k01_copy_entries(r->entries, sizeof r->entries, stride, rec, K01_REC34_ENTRIES_AT,
                                              stride, r->n, kind == 1 ? K01_REC34_SEL1_MAX : K01_REC34_SEL2_MAX,
                                              entry, kBig));
     } else {
         // Other kinds keep their body unchanged, as their DAT twins do.
-        const std::size_t count = k01_k0x_body_span(rec, 5);
-        k01_get_bytes(reinterpret_cast<std::uint8_t *>(r) + 1, fields, 5,
+        const std::size_t count = k01_k0x_body_span(record, 5);
+        k01_get_bytes(reinterpret_cast<std::uint8_t *>(r) + 1, rec, 5,
                       std::uint16_t(std::min(count, sizeof *r - 1)));
         length = unsigned(count + 5);
     }

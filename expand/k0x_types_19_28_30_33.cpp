@@ -180,7 +180,7 @@ constexpr std::size_t kRec33Sel19ExtensionEnd = 124;
 
 void rec33_sel19_extension(std::uint8_t *s, std::size_t size, k01_bytes rec)
 {
-    if (k01_k0x_fields(rec).size() >= kRec33Sel19ExtensionEnd)
+    if (rec.size() >= kRec33Sel19ExtensionEnd)
         k01_copy_layout(s, size, rec, kRec33Sel19Extension, kBig);
 }
 
@@ -225,8 +225,9 @@ constexpr k01_scaled_field kRec19ShortCount[] = {k01_sf64(6, 2, 4, 0, false)};
 
 } // namespace
 
-std::uint16_t k01_k0x_rec19(k01_reader *reader, k01_bytes rec, std::uint16_t)
+std::uint16_t k01_k0x_rec19(k01_reader *reader, k01_bytes record, std::uint16_t)
 {
+    const k01_bytes rec = k01_k0x_fields(record);
     const unsigned s = k01_get_u8(rec, 3);
     // Subtypes without a K0x layout carry nothing that could be delivered.
     if (s == 0 || s > 12)
@@ -252,7 +253,7 @@ std::uint16_t k01_k0x_rec19(k01_reader *reader, k01_bytes rec, std::uint16_t)
         // the DAT twin is the record length - 3 bytes long.
         k01_copy_layout(d, size, rec, layout, kBig);
         const std::size_t from = k01_rec19_run_offset[s];
-        const std::size_t run = std::min(k01_k0x_body_span(rec, from), size - (from - 4));
+        const std::size_t run = std::min(k01_k0x_body_span(record, from), size - (from - 4));
         k01_get_bytes(d + from - 4, rec, std::uint16_t(from), std::uint16_t(run));
         length = unsigned(from + run);
         break;
@@ -264,8 +265,9 @@ std::uint16_t k01_k0x_rec19(k01_reader *reader, k01_bytes rec, std::uint16_t)
     return k01_k0x_put_header(reader, length, std::uint8_t(s), 19);
 }
 
-std::uint16_t k01_k0x_rec28(k01_reader *reader, k01_bytes rec, std::uint16_t)
+std::uint16_t k01_k0x_rec28(k01_reader *reader, k01_bytes record, std::uint16_t)
 {
+    const k01_bytes rec = k01_k0x_fields(record);
     std::uint8_t *s = reader->rec.rec28;
     const std::size_t size = sizeof reader->rec.rec28;
     const unsigned c = k01_get_u8(rec, 3);
@@ -296,8 +298,9 @@ std::uint16_t k01_k0x_rec28(k01_reader *reader, k01_bytes rec, std::uint16_t)
     return std::uint16_t(length);
 }
 
-std::uint16_t k01_k0x_rec30(k01_reader *reader, k01_bytes rec, std::uint16_t)
+std::uint16_t k01_k0x_rec30(k01_reader *reader, k01_bytes record, std::uint16_t)
 {
+    const k01_bytes rec = k01_k0x_fields(record);
     const unsigned s = k01_get_u8(rec, 3);
     if (s > 3)
         return 0;
@@ -305,20 +308,21 @@ std::uint16_t k01_k0x_rec30(k01_reader *reader, k01_bytes rec, std::uint16_t)
     std::memset(d, 0, sizeof reader->rec.rec30);
     unsigned length = 0;
     if (s == 0) {
-        const std::size_t count = std::min(k01_k0x_body_span(rec, 4), sizeof reader->rec.rec30);
+        const std::size_t count = std::min(k01_k0x_body_span(record, 4), sizeof reader->rec.rec30);
         k01_get_bytes(d, rec, 4, std::uint16_t(count));
         length = unsigned(4 + count);
     } else {
         // The DAT blocks at their DAT offsets; the length is where the last
         // field read ends.
-        length = unsigned(k01_read_rec30_blocks(d, k01_k0x_fields(rec), 5, k01_get_u8(rec, 4),
+        length = unsigned(k01_read_rec30_blocks(d, rec, 5, k01_get_u8(rec, 4),
                                                 k01_rec30_blocks(s), kBig));
     }
     return k01_k0x_put_header(reader, length, std::uint8_t(s), 30);
 }
 
-std::uint16_t k01_k0x_rec33(k01_reader *reader, k01_bytes rec, std::uint16_t)
+std::uint16_t k01_k0x_rec33(k01_reader *reader, k01_bytes record, std::uint16_t)
 {
+    const k01_bytes rec = k01_k0x_fields(record);
     std::uint8_t *s = reader->rec.rec33;
     const std::size_t size = sizeof reader->rec.rec33;
     std::memset(s, 0, size);
@@ -326,13 +330,15 @@ std::uint16_t k01_k0x_rec33(k01_reader *reader, k01_bytes rec, std::uint16_t)
     s[0] = std::uint8_t(c);
     // The DAT twin holds the same body behind a four-byte header instead of
     // three leading and three trailing bytes: two bytes fewer.
-    const unsigned length = rec.size() >= 2 ? unsigned(rec.size() - 2) : 0;
+    const unsigned length = record.size() >= 2 ? unsigned(record.size() - 2) : 0;
     switch (c) {
     case 16: {
         s[1] = k01_get_u8(rec, 4);
         s[2] = k01_get_u8(rec, 5);
         const unsigned n = k01_get_u8(rec, 6);
         s[3] = std::uint8_t(n);
+        // Up to 30 doubles, unless the second byte is above 18; doubles the
+        // record does not hold read as zero.
         if (s[2] <= 18)
             for (unsigned i = 0; i < std::min(n, 30u); ++i)
                 k01_store(s, 4 + 8 * i, k01_get_f64(rec, std::uint16_t(7 + 8 * i)));
@@ -353,7 +359,7 @@ std::uint16_t k01_k0x_rec33(k01_reader *reader, k01_bytes rec, std::uint16_t)
             break;
         }
         // The DAT layouts one byte earlier; counts computed from the DAT length.
-        k01_rec33_fill(k01_rec<rec33_t>(reader->rec.rec33), k01_k0x_fields(rec), c, length, kBig, -1);
+        k01_rec33_fill(k01_rec<rec33_t>(reader->rec.rec33), rec, c, length, kBig, -1);
         if (c == 19)
             rec33_sel19_extension(s, size, rec);
         break;

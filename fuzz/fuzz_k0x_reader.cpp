@@ -20,10 +20,9 @@ void read_all(const std::uint8_t *data, std::size_t size, int file_type)
     if (!f)
         return;
     k01_reader_t *r = k01_reader_create();
-    // Every call reads a byte or takes a record of at least one decoded byte;
-    // no block decodes to more than 530134 bytes, nor (zlib's ceiling) to more
-    // than about 1032 bytes per input byte.
-    const std::size_t limit = 1100 * size + 1000;
+    // Every call reads a byte or takes a record of at least one decoded byte,
+    // and every block (at least five bytes) decodes to at most 530134 bytes.
+    const std::size_t limit = size + 1 + (size / 5 + 1) * 530134;
     std::size_t calls = 0;
     for (;; ++calls) {
         if (calls > limit)

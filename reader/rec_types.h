@@ -647,6 +647,32 @@ static_assert(offsetof(rec99_t, payload) == 7);
 static_assert(offsetof(rec101_t, flag) == 40);
 static_assert(sizeof(rec102_entry_t) == 34 && offsetof(rec102_t, entry) == 17);
 
+// Every fixed layout ends where its record does (record lengths of the format).
+static_assert(k01_fields_span(k01_layout_rec0) == 82 && k01_fields_span(k01_layout_rec15) == 124 &&
+              k01_fields_span(k01_layout_rec101) == 46 && k01_fields_span(k01_layout_rec20_0) == 24);
+static_assert(k01_fields_span(k01_layout_rec28_1) == 102 && k01_fields_span(k01_layout_rec28_2) == 139 &&
+              k01_fields_span(k01_layout_rec28_3) == 214 && k01_fields_span(k01_layout_rec28_4) == 188 &&
+              k01_fields_span(k01_layout_rec28_8) == 68);
+static_assert(k01_fields_span(k01_layout_rec29_position) == K01_REC29_BLOCKS_AT &&
+              k01_fields_span(k01_layout_rec29_extra) == 10 && k01_fields_span(k01_layout_rec29_corr) == 7);
+static_assert(k01_fields_span(k01_layout_rec32_3) == 88 && k01_fields_span(k01_layout_rec32_4) == 91 &&
+              k01_fields_span(k01_layout_rec32_5) == 103 && k01_fields_span(k01_layout_rec32_6) == 80);
+static_assert(k01_fields_span(k01_layout_rec33_1) == K01_REC33_SEL1_OPT_AT && k01_fields_span(k01_layout_rec33_2) == 34 &&
+              k01_fields_span(k01_layout_rec33_4) == 65 && k01_fields_span(k01_layout_rec33_13) == 8 &&
+              k01_fields_span(k01_layout_rec33_14) == 97 && k01_fields_span(k01_layout_rec33_15) == 110 &&
+              k01_fields_span(k01_layout_rec33_16) == 8 && k01_fields_span(k01_layout_rec33_17) == 14 &&
+              k01_fields_span(k01_layout_rec33_18) == 12 && k01_fields_span(k01_layout_rec33_19) == 99 &&
+              k01_fields_span(k01_layout_rec33_20) == 33 && k01_fields_span(k01_layout_rec33_21) == 11 &&
+              k01_fields_span(k01_layout_rec33_22) == 41 && k01_fields_span(k01_layout_rec33_23) == 127 &&
+              k01_fields_span(k01_layout_rec33_25) == 90 && k01_fields_span(k01_layout_rec33_26) == 73 &&
+              k01_fields_span(k01_layout_rec33_27) == 106);
+static_assert(k01_fields_span(k01_layout_rec98) == K01_REC98_PAYLOAD_AT &&
+              k01_fields_span(k01_layout_rec99) == K01_REC99_PAYLOAD_AT &&
+              k01_fields_span(k01_layout_rec31) == K01_REC31_LIST_AT &&
+              k01_fields_span(k01_layout_rec102) == K01_REC102_ENTRIES_AT &&
+              k01_fields_span(k01_layout_rec17) == K01_REC17_ENTRIES_AT &&
+              k01_fields_span(k01_layout_rec11) == K01_REC11_LISTS_AT);
+
 // Every table stays inside its structure.
 static_assert(k01_layout_end(k01_layout_rec0) == sizeof(rec0_t));
 static_assert(k01_layout_end(k01_layout_rec11) == offsetof(rec11_t, lists));
@@ -689,8 +715,9 @@ static_assert(k01_fields_span(k01_layout_rec102_entry) == sizeof(rec102_entry_t)
 inline std::size_t k01_copy_at(void *dst, std::size_t dst_size, k01_bytes rec, std::size_t pos,
                                std::span<const k01_field> table, k01_order order)
 {
-    if (pos <= rec.size())
-        k01_copy_fields(dst, dst_size, rec, table.data(), table.size(), order, int(pos));
+    // A table that starts past the record reads zeros, as from its end.
+    const std::size_t from = pos < rec.size() ? pos : rec.size();
+    k01_copy_fields(dst, dst_size, rec, table.data(), table.size(), order, int(from));
     return pos + k01_fields_span(table);
 }
 

@@ -262,6 +262,26 @@ TEST(BlockFraming, RawBufferNeverOverflowsBehindABlockStuckInFront)
     EXPECT_EQ(o.events.back(), -K01_NO_RECORD);
 }
 
+TEST(BlockFraming, FilesCutShortDeliverWhatIsCompleteAndEnd)
+{
+    const auto recs = sample_records();
+    const Bytes first = records_block(STORED, recs);
+    const Bytes stream = stream_file(recs, true);
+    const Bytes one = full_record(recs[0]);
+    const struct { const char *name; Bytes file; int huffman; std::vector<int> want; } cases[] = {
+        {"block file cut inside its second block", block_file({first, Bytes(first.begin(), first.end() - 40)}), 1,
+         {21, 29, 13}},
+        {"block file cut inside a block head", block_file({first, Bytes(first.begin(), first.begin() + 3)}), 1,
+         {21, 29, 13}},
+        {"K01 stream cut inside its second record", Bytes(stream.begin(), stream.begin() + 200), 1, {21}},
+        {"K00 stream cut inside its last record", Bytes(one.begin(), one.end() - 1), 0, {}},
+    };
+    for (const auto &c : cases) {
+        K0xFile f(c.file);
+        EXPECT_EQ(frame_all(f, c.huffman).events, c.want) << c.name;
+    }
+}
+
 // Stream files.
 
 TEST(StreamFraming, RecordsOfK00AndK01Streams)

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "tests/gen/k0x_meas_records.h"
+#include "tests/gen/k0x_records.h"
 #include "tests/k0x_fixture.h"
 
 namespace {
@@ -131,6 +133,39 @@ TEST(ExpandDispatch, StaleBytesOfALongerRecordReadAsZero)
     ASSERT_EQ(x.length, 20);
     for (std::size_t i = x.length; i < sizeof x.bytes; ++i)
         ASSERT_EQ(x.bytes[i], 0) << i;
+}
+
+TEST(ExpandDispatch, CountersCountEveryDeliveredRecordOfTheAlignmentPairs)
+{
+    // Records of types 11 and 29 (pair A) and 27 and 17 (pair B), with the
+    // alignment off (both intervals 0, as a reader starts).
+    std::vector<Record> records;
+    for (const TwinRecord &t : twin_records(5))
+        if (t.k0x.type == 11 || t.k0x.type == 29)
+            records.push_back(t.k0x);
+    auto from_full = [](const Bytes &full, bool length_byte) {
+        return Record{full[2], Bytes(full.begin() + (length_byte ? 4 : 3), full.end() - 3)};
+    };
+    records.push_back(from_full(rec27(realistic_epoch(8, 2, 1000)), true));
+    records.push_back(from_full(rec17(1000, 0.0, {Rec17Entry{.sat = 4}}), false));
+    ASSERT_GE(records.size(), 4u);
+    K0xFile f(block_file({records_block(STORED, records)}));
+    unsigned a = 0, b = 0;
+    for (;;) {
+        k01_status st = 0;
+        std::uint16_t type = 0;
+        const std::uint16_t n = f.read(st, type);
+        if (st == K01_END_OF_INPUT)
+            break;
+        ASSERT_EQ(st, K01_OK);
+        ASSERT_NE(n, 0) << "type " << type;
+        a += type == 11 || type == 29;
+        b += type == 17 || type == 27;
+    }
+    EXPECT_EQ(f.r->expand.delivered_a, a);
+    EXPECT_EQ(f.r->expand.delivered_b, b);
+    EXPECT_GE(a, 2u);
+    EXPECT_EQ(b, 2u);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "reader/k01.h"
+#include "tests/gen/k0x_writer.h"
 #include "tests/gen/other_records.h"
 
 #ifdef K01DUMP_PATH
@@ -203,6 +204,36 @@ TEST(K01Dump, SummaryCountsRecordsStatusesWeeksAndBytes)
     ASSERT_EQ(r.lines.size(), 1u);
     EXPECT_EQ(r.lines[0], "{\"records\": {\"21\": 2, \"31\": 1}, \"statuses\": {\"0\": 3, \"22\": 1}, "
                           "\"lowestWeek\": 1000, \"highestWeek\": 2100, \"bytes\": " + std::to_string(b.size()) + "}");
+}
+
+TEST(K01Dump, K0xFilesAreReadToTheirEndOrUntilAStuckBlock)
+{
+    const k0xgen::Record rec = k0xgen::record_of_length(31, 20);
+    const std::vector<k0xgen::Record> recs(3, rec);
+    // Three records from a stored block, then the end of the input.
+    {
+        TempFile f(k0xgen::block_file({k0xgen::records_block(k0xgen::STORED, recs)}), ".k01");
+        const DumpRun r = run_dump(f.path);
+        ASSERT_EQ(r.exit_code, 0);
+        int delivered = 0;
+        for (const std::string &line : r.lines)
+            delivered += field(line, "status") == "0" && field(line, "type") == "31";
+        EXPECT_EQ(delivered, 3);
+        ASSERT_FALSE(r.lines.empty());
+        EXPECT_EQ(field(r.lines.back(), "status"), "1");
+    }
+    // A scrambled block while descrambling is off stays in place and fails
+    // on every further call: the dump shows those failures and still ends.
+    {
+        TempFile f(k0xgen::block_file({k0xgen::records_block(k0xgen::SCRAMBLED, recs),
+                                       k0xgen::records_block(k0xgen::STORED, recs)}),
+                   ".k04");
+        const DumpRun r = run_dump(f.path);
+        EXPECT_EQ(r.exit_code, 0);
+        ASSERT_GT(r.lines.size(), 1u);
+        EXPECT_EQ(field(r.lines.front(), "status"), "14");
+        EXPECT_EQ(field(r.lines.back(), "status"), "1");
+    }
 }
 
 TEST(K01Dump, HelpAndExitCodes)

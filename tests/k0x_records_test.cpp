@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <string>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "expand/k0x_decoders.h"
@@ -20,6 +20,7 @@
 namespace {
 
 using datgen::Bytes;
+using k0xgen::concat;
 // A plain K0x record in full form from its type and what follows the type
 // (and the length high byte of the 16-bit-length types).
 Bytes k0x_record(std::uint8_t type, Bytes content)
@@ -90,14 +91,6 @@ protected:
 };
 
 Bytes repeat(std::size_t n, std::uint8_t v) { return Bytes(n, v); }
-
-Bytes cat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes &p : parts)
-        out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 Bytes be(std::uint64_t v, unsigned width)
 {
@@ -249,7 +242,7 @@ TEST(K0xRecordFiles, DumpShowsTheSameRecords)
 
 TEST(K0xRecordFiles, CorruptType99PayloadIsReportedAsZlibFailure)
 {
-    const Bytes k00 = k0x_record(99, cat({{1}, be(1, 2), be(2, 4), {0x78, 0x9C, 0xFF, 0xFF}}));
+    const Bytes k00 = k0x_record(99, concat({{1}, be(1, 2), be(2, 4), {0x78, 0x9C, 0xFF, 0xFF}}));
     Stream f(k00);
     k01_reader_t *r = k01_reader_create();
     k01_status st = 0;
@@ -263,21 +256,21 @@ TEST(K0xRecordFiles, CorruptType99PayloadIsReportedAsZlibFailure)
 TEST_F(K0xRecords, Type11RefinementBytesOnlyWhenTheRecordHoldsThem)
 {
     // n = 3: fields to 42, lists 43 to 48; without refinement 52 bytes long.
-    const Bytes head = cat({be(0x40000000, 4), be(0x40000000, 4), repeat(26, 0), be(7, 4), {1}, {3},
+    const Bytes head = concat({be(0x40000000, 4), be(0x40000000, 4), repeat(26, 0), be(7, 4), {1}, {3},
                             {1, 2, 3, 4, 5, 6}});
     EXPECT_EQ(decode(11, head), 88);
     EXPECT_EQ(at<double>(11, 0), 0.5);
     EXPECT_EQ(at<double>(11, 8), 1.0);
     EXPECT_EQ(at<std::uint8_t>(11, 83), 6);
 
-    EXPECT_EQ(decode(11, cat({head, {0x01, 0xFF}})), 88);
+    EXPECT_EQ(decode(11, concat({head, {0x01, 0xFF}})), 88);
     EXPECT_EQ(at<double>(11, 0), 0.5 + std::ldexp(1.0, -39));
     EXPECT_EQ(at<double>(11, 8), 1.0 - std::ldexp(1.0, -38));
 }
 
 TEST_F(K0xRecords, Type11ListsLongerThanTheStructureAreCut)
 {
-    Bytes content = cat({repeat(39, 0), {60}, repeat(120, 0xAB)});
+    Bytes content = concat({repeat(39, 0), {60}, repeat(120, 0xAB)});
     EXPECT_EQ(decode(11, content), std::uint8_t(2 * (60 + 41)));
     EXPECT_EQ(at<std::uint8_t>(11, 77), 60);
     EXPECT_EQ(at<std::uint8_t>(11, 141), 0xAB);
@@ -299,8 +292,9 @@ TEST_F(K0xRecords, BodyCopyWithShortLengthByteCopiesNothing)
 
 TEST_F(K0xRecords, Type16ShorterThanItsFixedPartCopiesNothing)
 {
-    EXPECT_EQ(decode(Bytes{0x02, 5, 16, 9, 0x03}), 4);
+    EXPECT_EQ(decode(16, {9}), 4);
     EXPECT_EQ(header(), (std::vector<std::uint8_t>{116, 4, 9, 16}));
+    EXPECT_EQ(decode(Bytes{0x02, 5, 16, 9, 0x03}), 4);
     EXPECT_EQ(decode(16, {9, 1, 2, 3}), 7);
     EXPECT_EQ(bytes(16)[2], 3);
 }
@@ -309,17 +303,17 @@ TEST_F(K0xRecords, Type22ListsFollowTheCount)
 {
     for (unsigned n : {2u, 9u}) {
         SCOPED_TRACE(n);
-        Bytes c = cat({{std::uint8_t(n)}, be_f64(1.5), be_f64(2.5), be_f64(3.5), be_f64(4.5), repeat(8, 8)});
+        Bytes c = concat({{std::uint8_t(n)}, be_f64(1.5), be_f64(2.5), be_f64(3.5), be_f64(4.5), repeat(8, 8)});
         for (unsigned i = 0; i <= n; ++i)
             c.push_back(std::uint8_t(10 + i));
-        c = cat({c, repeat(6, 6)});
+        c = concat({c, repeat(6, 6)});
         for (unsigned i = 0; i <= n; ++i)
             c.push_back(std::uint8_t(20 + i));
-        c = cat({c, be(0x1111, 2), be(0x2222, 2), be(0x3333, 2), be(0x4444, 2)});
+        c = concat({c, be(0x1111, 2), be(0x2222, 2), be(0x3333, 2), be(0x4444, 2)});
         for (unsigned k = 0; k < 4; ++k)
             for (unsigned i = 0; i <= n; ++i)
-                c = cat({c, be(1000 * k + i, 4)});
-        c = cat({c, be(0xAAAA, 2), be(0xBBBBBBBB, 4), be(0xCCCCCCCC, 4), be(0xDDDD, 2), be(0xEEEE, 2)});
+                c = concat({c, be(1000 * k + i, 4)});
+        c = concat({c, be(0xAAAA, 2), be(0xBBBBBBBB, 4), be(0xCCCCCCCC, 4), be(0xDDDD, 2), be(0xEEEE, 2)});
         EXPECT_EQ(decode(22, c), std::uint8_t(90 + 18 * n));
         const auto *s = static_cast<const rec22_t *>(k01_reader_record(r, 22, nullptr));
         EXPECT_EQ(+s->n, n);
@@ -340,8 +334,8 @@ TEST_F(K0xRecords, Type24FillsItsOwnStructure)
 {
     Bytes c;
     for (int k = 0; k < 12; ++k)
-        c = cat({c, be_f64(k + 0.25)});
-    c = cat({c, be(0x01020304, 4), be(0x0A0B0C0D, 4)});
+        c = concat({c, be_f64(k + 0.25)});
+    c = concat({c, be(0x01020304, 4), be(0x0A0B0C0D, 4)});
     EXPECT_EQ(decode(24, c), 108);
     std::size_t cap = 0;
     const auto *s = static_cast<const rec24_t *>(k01_reader_record(r, 24, &cap));
@@ -354,7 +348,7 @@ TEST_F(K0xRecords, Type24FillsItsOwnStructure)
 
 TEST_F(K0xRecords, Type29WithTooManySatellitesKeepsOnlyItsHeaderBlock)
 {
-    Bytes c = cat({{15}, be(2100, 2), be(5000, 4), {0, 117, 4, 0, 0, 0, 2, 0}, repeat(60, 1)});
+    Bytes c = concat({{15}, be(2100, 2), be(5000, 4), {0, 117, 4, 0, 0, 0, 2, 0}, repeat(60, 1)});
     EXPECT_EQ(decode(29, c), 19);
     EXPECT_EQ(header(), (std::vector<std::uint8_t>{116, 19, 0, 29}));
     EXPECT_EQ(at<std::uint8_t>(29, 15), 0);
@@ -363,15 +357,15 @@ TEST_F(K0xRecords, Type29WithTooManySatellitesKeepsOnlyItsHeaderBlock)
 TEST_F(K0xRecords, Type40EntriesRunToTheChecksumAndStopAtTwenty)
 {
     // Length 19: entries at 10 and 13; the one at 16 would overlap the checksum.
-    Bytes c = cat({{3}, be(2000, 2), be(1, 4), {7, 0xFF, 0xFF}, {1, 0xFF, 0x9C}});
+    Bytes c = concat({{3}, be(2000, 2), be(1, 4), {7, 0xFF, 0xFF}, {1, 0xFF, 0x9C}});
     EXPECT_EQ(decode(40, c), 29);
     EXPECT_EQ(header(), (std::vector<std::uint8_t>{116, 29, 3, 40}));
     EXPECT_EQ(at<double>(40, 8), 65535.0);
     EXPECT_EQ(at<double>(40, 17), -1.0);
 
-    Bytes many = cat({{0}, be(2000, 2), be(1, 4)});
+    Bytes many = concat({{0}, be(2000, 2), be(1, 4)});
     for (int i = 0; i < 30; ++i)
-        many = cat({many, {6, 0xFF, 0xFE}});
+        many = concat({many, {6, 0xFF, 0xFE}});
     EXPECT_EQ(decode(40, many), 11 + 9 * 20);
     EXPECT_EQ(at<std::uint8_t>(40, 6), 20);
     EXPECT_EQ(at<double>(40, 8 + 9 * 19), -2.0);
@@ -379,7 +373,7 @@ TEST_F(K0xRecords, Type40EntriesRunToTheChecksumAndStopAtTwenty)
 
 TEST_F(K0xRecords, Type98PayloadBeyondTheStructureIsCut)
 {
-    Bytes c = cat({{0x05}, be(1, 2), be(2, 4), repeat(2000, 0xCD)});
+    Bytes c = concat({{0x05}, be(1, 2), be(2, 4), repeat(2000, 0xCD)});
     EXPECT_EQ(decode(98, c), 11 + 2000);
     EXPECT_EQ(header(), (std::vector<std::uint8_t>{116, std::uint8_t(2011), 2011 >> 8, 98}));
     EXPECT_EQ(at<std::uint8_t>(98, 1031), 0xCD);
@@ -387,13 +381,13 @@ TEST_F(K0xRecords, Type98PayloadBeyondTheStructureIsCut)
 
 TEST_F(K0xRecords, Type99PlainPayloadAndCorruptZlibPayload)
 {
-    EXPECT_EQ(decode(99, cat({{0}, be(1, 2), be(2, 4), repeat(100, 0x42)})), 111);
+    EXPECT_EQ(decode(99, concat({{0}, be(1, 2), be(2, 4), repeat(100, 0x42)})), 111);
     EXPECT_EQ(r->expand.decoder_status, K01_OK);
     EXPECT_EQ(at<std::uint8_t>(99, 106), 0x42);
 
     for (const Bytes &payload : {Bytes{}, Bytes{0x78, 0x9C, 0x01, 0x02, 0x03}}) {
         r->expand.decoder_status = K01_OK;
-        EXPECT_EQ(decode(99, cat({{1}, be(1, 2), be(2, 4), payload})), 0);
+        EXPECT_EQ(decode(99, concat({{1}, be(1, 2), be(2, 4), payload})), 0);
         EXPECT_EQ(r->expand.decoder_status, K01_ZLIB_FAILED);
     }
 }
@@ -410,17 +404,17 @@ TEST_F(K0xRecords, Type19PredictorsOfBothGroups)
         double value;
     };
     const Step steps[] = {
-        {10, cat({be(40, 2), be_f32(100.0f)}), 1, 40, 100.0}, // group A predicts 200
+        {10, concat({be(40, 2), be_f32(100.0f)}), 1, 40, 100.0}, // group A predicts 200
         {12, {0x05}, 1, 41, 205.0},                           // 2 x 100 + 5
-        {10, cat({be(50, 2), be_f32(100.0f)}), 1, 50, 100.0},
-        {10, cat({be(51, 2), be_f32(110.0f)}), 1, 51, 110.0}, // predicts 120
-        {9, cat({be(7, 2), be_f32(-3.0f)}), 2, 7, -3.0},      // group B is separate
+        {10, concat({be(50, 2), be_f32(100.0f)}), 1, 50, 100.0},
+        {10, concat({be(51, 2), be_f32(110.0f)}), 1, 51, 110.0}, // predicts 120
+        {9, concat({be(7, 2), be_f32(-3.0f)}), 2, 7, -3.0},      // group B is separate
         {12, {0xFE}, 1, 52, 118.0},
         {11, {0x01}, 2, 8, -5.0}, // -3 + (-3 - 0) + 1
     };
     for (const Step &s : steps) {
         SCOPED_TRACE(int(s.subtype));
-        EXPECT_EQ(decode(19, cat({{s.subtype}, s.body})), 15);
+        EXPECT_EQ(decode(19, concat({{s.subtype}, s.body})), 15);
         EXPECT_EQ(header(), (std::vector<std::uint8_t>{116, 15, 7, 19}));
         EXPECT_EQ(at<std::uint8_t>(19, 0), s.kind);
         EXPECT_EQ(at<std::uint16_t>(19, 1), s.counter);
@@ -439,9 +433,9 @@ TEST_F(K0xRecords, Type19SubtypesWithoutLayoutAreNotDelivered)
 
 TEST_F(K0xRecords, Type28Selector10)
 {
-    Bytes c = cat({{10, 1, 2, 3, 4, 5}, be(0x0607, 2)});
+    Bytes c = concat({{10, 1, 2, 3, 4, 5}, be(0x0607, 2)});
     for (int k = 0; k < 11; ++k)
-        c = cat({c, be_f64(k)});
+        c = concat({c, be_f64(k)});
     EXPECT_EQ(decode(28, c), 100);
     const unsigned order[11] = {8, 16, 40, 32, 56, 72, 48, 64, 24, 80, 88};
     for (int k = 0; k < 11; ++k)
@@ -461,7 +455,7 @@ TEST_F(K0xRecords, Type30Subtype0AndUnknownSubtypes)
 
 TEST_F(K0xRecords, Type33Selector16)
 {
-    Bytes c = cat({{16, 1, 5, 2}, be_f64(1.0), be_f64(2.0)});
+    Bytes c = concat({{16, 1, 5, 2}, be_f64(1.0), be_f64(2.0)});
     EXPECT_EQ(decode(33, c), c.size() + 4);
     EXPECT_EQ(at<double>(33, 12), 2.0);
     // A second byte above 18 leaves no doubles.
@@ -481,7 +475,7 @@ TEST_F(K0xRecords, Type33UnknownSelectorsKeepTheirBody)
     EXPECT_EQ(at<std::uint8_t>(33, 5), 5);
     EXPECT_EQ(at<std::uint8_t>(33, 6), 0);
     // A full-length body reaches structure offset 248; 249 keeps the selector.
-    EXPECT_EQ(decode(33, cat({{200}, repeat(248, 0xEE)})), 253);
+    EXPECT_EQ(decode(33, concat({{200}, repeat(248, 0xEE)})), 253);
     EXPECT_EQ(at<std::uint8_t>(33, 249), 200);
     EXPECT_EQ(at<std::uint8_t>(33, 248), 0xEE);
 }
@@ -489,17 +483,17 @@ TEST_F(K0xRecords, Type33UnknownSelectorsKeepTheirBody)
 TEST_F(K0xRecords, Type33Selector21ByVersionAndFlags)
 {
     auto head = [](std::uint32_t v, std::uint8_t flags) {
-        return cat({{21}, be(v, 4), be(2, 2), be(3, 4), be_f64(1), be_f64(2), be_f64(3), be_f32(4), be(5, 2),
+        return concat({{21}, be(v, 4), be(2, 2), be(3, 4), be_f64(1), be_f64(2), be_f64(3), be_f32(4), be(5, 2),
                     be(6, 2), be(7, 2), {8}, {flags}});
     };
     auto floats = [](unsigned n, float first) {
         Bytes b;
         for (unsigned i = 0; i < n; ++i)
-            b = cat({b, be_f32(first + float(i))});
+            b = concat({b, be_f32(first + float(i))});
         return b;
     };
     // Version 2, all three groups.
-    const Bytes v2 = cat({head(2, 7), {9, 0}, floats(4, 10), {11, 0}, floats(4, 20), {1, 2, 0}, floats(4, 30)});
+    const Bytes v2 = concat({head(2, 7), {9, 0}, floats(4, 10), {11, 0}, floats(4, 20), {1, 2, 0}, floats(4, 30)});
     EXPECT_EQ(decode(33, v2), v2.size() + 4);
     EXPECT_EQ(at<std::uint32_t>(33, 1), 2u);
     EXPECT_EQ(at<std::uint8_t>(33, 45), 8);
@@ -507,7 +501,7 @@ TEST_F(K0xRecords, Type33Selector21ByVersionAndFlags)
     EXPECT_EQ(at<float>(33, 175), 23.0f);
     EXPECT_EQ(at<float>(33, 194), 33.0f);
     // Version 1: optional leading floats by flag bit 7, then the long groups.
-    const Bytes v1 = cat({head(1, 3), {9, 0x80}, floats(13, 100), {11, 0}, floats(12, 200)});
+    const Bytes v1 = concat({head(1, 3), {9, 0x80}, floats(13, 100), {11, 0}, floats(12, 200)});
     EXPECT_EQ(decode(33, v1), v1.size() + 4);
     EXPECT_EQ(at<float>(33, 49), 100.0f);
     EXPECT_EQ(at<float>(33, 109), 112.0f);
@@ -518,7 +512,7 @@ TEST_F(K0xRecords, Type33Selector21ByVersionAndFlags)
 
 TEST_F(K0xRecords, Type33Selector28)
 {
-    Bytes c = cat({{28}, be(1, 2), be(2, 4), {3}, be(4, 2), be_f32(5), be_f32(6), be_f32(7), be_f64(8), be_f64(9),
+    Bytes c = concat({{28}, be(1, 2), be(2, 4), {3}, be(4, 2), be_f32(5), be_f32(6), be_f32(7), be_f64(8), be_f64(9),
                    be_f64(10), be_f32(11), be_f32(12), be_f32(13)});
     EXPECT_EQ(decode(33, c), c.size() + 4);
     EXPECT_EQ(at<std::uint16_t>(33, 8), 4);
@@ -543,20 +537,20 @@ TEST_F(K0xRecords, CountsBeyondTheStructureAreCutAndLengthsFollowTheRecord)
         unsigned count;
     };
     auto long34 = [](std::uint8_t kind, std::uint8_t n, std::size_t body) {
-        return k0x_record(34, cat({{kind}, be(1, 2), {n}, repeat(body, 0x11)}));
+        return k0x_record(34, concat({{kind}, be(1, 2), {n}, repeat(body, 0x11)}));
     };
     const Case cases[] = {
-        {"12 count 200", k0x_record(12, cat({{200}, repeat(100, 1)})), 68 + 16 * 199, 12, 0, 200},
-        {"5/7 count 100", k0x_record(5, cat({{7}, be(1, 2), be_f64(2), be(100, 2), repeat(220, 3)})), 10 + 2 * 47,
+        {"12 count 200", k0x_record(12, concat({{200}, repeat(100, 1)})), 68 + 16 * 199, 12, 0, 200},
+        {"5/7 count 100", k0x_record(5, concat({{7}, be(1, 2), be_f64(2), be(100, 2), repeat(220, 3)})), 10 + 2 * 47,
          5, 10, 100},
         {"34/1 count 200", long34(1, 200, 12 * 200), 8 + 12 * 200, 34, 3, 104},
         {"34/2 count 60 in a short record", long34(2, 60, 25 * 10), 8 + 25 * 60, 34, 3, 10},
         {"34/9 long body", long34(9, 0, 3000), 3000 + 3 + 5, 34, 0, 9},
-        {"33/13 count 200", k0x_record(33, cat({{13, 200}, be(1, 2), repeat(240, 2)})), 248, 33, 1, 15},
-        {"33/17 count 200", k0x_record(33, cat({{17}, be(1, 2), be(2, 4), {0, 0x80, 200}, repeat(230, 4)})), 244, 33,
+        {"33/13 count 200", k0x_record(33, concat({{13, 200}, be(1, 2), repeat(240, 2)})), 248, 33, 1, 15},
+        {"33/17 count 200", k0x_record(33, concat({{17}, be(1, 2), be(2, 4), {0, 0x80, 200}, repeat(230, 4)})), 244, 33,
          13 - 4, 13},
-        {"33/3 full record", k0x_record(33, cat({{3}, repeat(248, 5)})), 253, 33, 1, 82},
-        {"31 list beyond the record", k0x_record(31, cat({be(1, 2), {0, 255}, repeat(10, 9)})), 263, 31, 3, 255},
+        {"33/3 full record", k0x_record(33, concat({{3}, repeat(248, 5)})), 253, 33, 1, 82},
+        {"31 list beyond the record", k0x_record(31, concat({be(1, 2), {0, 255}, repeat(10, 9)})), 263, 31, 3, 255},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -584,18 +578,18 @@ TEST_F(K0xRecords, SubtypesWithoutLayoutDeliverNothing)
 
 TEST_F(K0xRecords, Type19RunsAndTheirLengths)
 {
-    EXPECT_EQ(decode(19, cat({{3}, be(0x0102, 2), {7, 8, 9}})), 9);
+    EXPECT_EQ(decode(19, concat({{3}, be(0x0102, 2), {7, 8, 9}})), 9);
     EXPECT_EQ(at<std::uint16_t>(19, 0), 0x0102);
     EXPECT_EQ(at<std::uint8_t>(19, 4), 9);
     EXPECT_EQ(header(), (std::vector<std::uint8_t>{116, 9, 3, 19}));
-    EXPECT_EQ(decode(Bytes{0x02, 5, 19, 3, 0x03}), 6); // too short for its fixed field
-    EXPECT_EQ(decode(19, cat({{8, 4}, be(5, 2), {1, 2}})), 9);
+    EXPECT_EQ(decode(19, {3}), 6); // too short for its fixed field
+    EXPECT_EQ(decode(19, concat({{8, 4}, be(5, 2), {1, 2}})), 9);
     EXPECT_EQ(at<std::uint8_t>(19, 4), 2);
 }
 
 TEST_F(K0xRecords, Type28Selector3OfLength220ReadsBothWords)
 {
-    Bytes c = cat({{3}, repeat(137, 0), be(0xABCD, 2), be(7, 4), be_f64(1), be_f64(2), be_f64(3), be_f64(4),
+    Bytes c = concat({{3}, repeat(137, 0), be(0xABCD, 2), be(7, 4), be_f64(1), be_f64(2), be_f64(3), be_f64(4),
                    be(0x1234, 2), be(8, 4), be_f64(5), be_f64(6), be_f64(7), be_f64(8)});
     ASSERT_EQ(k0x_record(28, c).size(), 220u);
     EXPECT_EQ(decode(28, c), 218);
@@ -609,10 +603,10 @@ TEST_F(K0xRecords, Type28Selector3OfLength220ReadsBothWords)
 
 TEST_F(K0xRecords, Type30BlocksStopAtTheirSlots)
 {
-    EXPECT_EQ(decode(30, cat({{1, 1, 6}, be(0x01020304, 4), be(0x0506, 2)})), 12);
+    EXPECT_EQ(decode(30, concat({{1, 1, 6}, be(0x01020304, 4), be(0x0506, 2)})), 12);
     EXPECT_EQ(at<std::uint32_t>(30, 2), 0x01020304u);
     // B2 announces 200 bytes; its 32-byte slot keeps what fits.
-    EXPECT_EQ(decode(30, cat({{1, 2, 0}, {200}, repeat(200, 0x5A)})), 207);
+    EXPECT_EQ(decode(30, concat({{1, 2, 0}, {200}, repeat(200, 0x5A)})), 207);
     EXPECT_EQ(at<std::uint8_t>(30, 22), 200);
     EXPECT_EQ(at<std::uint8_t>(30, 54), 0x5A);
     EXPECT_EQ(at<std::uint8_t>(30, 55), 0);
@@ -620,10 +614,10 @@ TEST_F(K0xRecords, Type30BlocksStopAtTheirSlots)
 
 TEST_F(K0xRecords, Type33Selector19ExtensionOnlyWhenCarried)
 {
-    const Bytes base = cat({{19}, be(1, 2), be(2, 4), {1, 2, 3, 4}, be_f64(1), be_f64(2), be_f64(3), repeat(60, 0)});
+    const Bytes base = concat({{19}, be(1, 2), be(2, 4), {1, 2, 3, 4}, be_f64(1), be_f64(2), be_f64(3), repeat(60, 0)});
     EXPECT_EQ(decode(33, base), 99);
     EXPECT_EQ(at<std::uint8_t>(33, 95), 0); // the checksum is not read as a field
-    EXPECT_EQ(decode(33, cat({base, {0x21, 0x22}, be_f64(5), be_f64(6), be_f64(7)})), 125);
+    EXPECT_EQ(decode(33, concat({base, {0x21, 0x22}, be_f64(5), be_f64(6), be_f64(7)})), 125);
     EXPECT_EQ(at<std::uint8_t>(33, 96), 0x22);
     EXPECT_EQ(at<double>(33, 113), 7.0);
 }
@@ -652,6 +646,45 @@ TEST_F(K0xRecords, HostileRecordsStayInsideTheirBuffers)
                     buf[3] = std::uint8_t(rng.below(40));
                 decoder_for(type)(r, k01_bytes(buf.get(), n), std::uint16_t(type));
             }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// With the renumbering options off, satellites keep their system-5 and
+// system-7 numbers and records keep their K0x subtype or selector.
+TEST_F(K0xRecords, RenumberingFollowsTheOptions)
+{
+    struct Case {
+        const char *name;
+        Bytes record;
+        unsigned type;
+        std::size_t at; // structure offset of the satellite number or system
+        std::uint8_t renumbered, kept;
+        std::uint8_t byte2_renumbered, byte2_kept; // header byte 2
+        std::size_t at2;                           // a second structure byte
+        std::uint8_t second_renumbered, second_kept;
+    };
+    const Bytes sats = concat({{15}, be(1, 2), be(2, 4), {0, 2, 2, 0, 0, 0, 1, 0}, repeat(53, 0), {7}, {3, 5, 0},
+                            {3, 7, 0}});
+    const Case cases[] = {
+        {"26/8", k0x_record(26, concat({{8}, be(1, 4), be(2, 2), {3, 0, 0}, repeat(38, 1)})), 26, 6, 1, 3, 11, 8, 4, 2, 2},
+        {"28/6", k0x_record(28, concat({{6, 11}, repeat(175, 0)})), 28, 1, 5, 11, 0, 0, 0, 9, 6},
+        {"29", k0x_record(29, sats), 29, 223, 1, 3, 0, 0, 224, 10, 5},
+        {"33/3", k0x_record(33, concat({{3}, {5, 1, 2}, {7, 3, 4}})), 33, 2, 10, 5, 0, 0, 3, 10, 7},
+    };
+    for (bool on : {true, false}) {
+        k01_reader_options(r)->sys5ToSys7 = on;
+        k01_reader_options(r)->sys7ToSys10 = on;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (on ? " on" : " off"));
+            EXPECT_NE(decode(c.record), 0);
+            EXPECT_EQ(at<std::uint8_t>(c.type, c.at), on ? c.renumbered : c.kept);
+            EXPECT_EQ(header()[2], on ? c.byte2_renumbered : c.byte2_kept);
+            EXPECT_EQ(at<std::uint8_t>(c.type, c.at2), on ? c.second_renumbered : c.second_kept);
         }
     }
 }
