@@ -108,15 +108,14 @@ int repair_records(std::FILE *in, int file_type, std::FILE *out, std::FILE *diag
     if (size < 0 || fseeko(in, 0, SEEK_SET) != 0)
         return K01_REPAIR_READ_FAILED;
 
-    Walk walk_state{in, out, nullptr, nullptr};
-    Walk *walk = &walk_state;
-    walk->capacity = std::clamp<std::size_t>(std::size_t(size), kMinStage, kMaxStage);
+    Walk w{in, out, nullptr, nullptr};
+    w.capacity = std::clamp<std::size_t>(std::size_t(size), kMinStage, kMaxStage);
     // Not zero-filled: the staging buffer is only touched as it fills.
-    walk->stage.reset(new (std::nothrow) std::uint8_t[walk->capacity]);
-    walk->reader = reader ? reader : k01_reader_create();
-    if (!walk->stage || !walk->reader) {
+    w.stage.reset(new (std::nothrow) std::uint8_t[w.capacity]);
+    w.reader = reader ? reader : k01_reader_create();
+    if (!w.stage || !w.reader) {
         if (!reader)
-            k01_reader_destroy(walk->reader);
+            k01_reader_destroy(w.reader);
         return K01_REPAIR_NO_READER;
     }
     // The walk reads the decoded structures of the week-carrying types only;
@@ -126,18 +125,16 @@ int repair_records(std::FILE *in, int file_type, std::FILE *out, std::FILE *diag
         std::size_t n = 0;
         for (const k01_week_rule &rule : k01_week_rules())
             types[n++] = rule.type;
-        k01_reader_decode_only(walk->reader, types, n);
+        k01_reader_decode_only(w.reader, types, n);
     }
 
-    int result = K01_REPAIR_DONE;
-
     off_t pos = 0;
-    while (result == K01_REPAIR_DONE && !walk->write_failed) {
-        const std::size_t junk = walk->copy_junk();
+    while (!w.write_failed) {
+        const std::size_t junk = w.copy_junk();
         k01_status status = K01_OK;
-        const std::uint16_t n = k01_read_record(walk->reader, K01_FILE_DAT, in, nullptr, &status);
+        const std::uint16_t n = k01_read_record(w.reader, K01_FILE_DAT, in, nullptr, &status);
         std::size_t length = 0;
-        const std::uint8_t *raw = k01_reader_dat_record(walk->reader, &length);
+        const std::uint8_t *raw = k01_reader_dat_record(w.reader, &length);
         // Skipped junk makes the reader's status 22 (the record behind it is
         // still written), unless the read failed for a reason of its own.
         if (junk && status == K01_OK)
@@ -145,18 +142,19 @@ int repair_records(std::FILE *in, int file_type, std::FILE *out, std::FILE *diag
         if ((n == 0 || status != K01_OK) && status != K01_END_OF_INPUT && status != K01_HUFFMAN_END && diag)
             std::fprintf(diag, "Error = %d\n", status);
         if (length > 0)
-            walk->write_record(raw, length);
+            w.write_record(raw, length);
         const off_t after = pos + off_t(junk + length);
         if (after == pos || after >= size)
             break; // nothing more to read
         pos = after;
     }
-    walk->flush();
-    if (walk->write_failed)
+    w.flush();
+    int result = K01_REPAIR_DONE;
+    if (w.write_failed)
         result = K01_REPAIR_WRITE_FAILED;
-    else if (result == K01_REPAIR_DONE && std::ferror(in))
+    else if (std::ferror(in))
         result = K01_REPAIR_READ_FAILED;
     if (!reader)
-        k01_reader_destroy(walk->reader);
+        k01_reader_destroy(w.reader);
     return result;
 }
