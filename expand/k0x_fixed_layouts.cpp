@@ -342,9 +342,6 @@ constexpr k01_scaled_field kRec15Scaled[] = {
     k01_sf64(95, 104, 4, 0, false),
 };
 
-// SBAS message preambles by message time modulo 3.
-constexpr std::uint8_t kSbasPreamble[3] = {0x53, 0x9A, 0xC6};
-
 // Type 32: DAT length by subtype.
 unsigned rec32_length(unsigned t)
 {
@@ -456,13 +453,8 @@ std::uint16_t k01_k0x_rec25(k01_reader *reader, k01_bytes record, std::uint16_t)
         r->sub2.crc = k01_get_uint(rec, K01_REC25_CRC_OFFSET, 3);
         return k01_k0x_put_header(reader, 44, 2, 25);
     }
-    // The SBAS parity: CRC-24Q over the preamble, the message type and the
-    // 212 data bits (226 bits).
-    std::uint8_t bits[1 + sizeof r->sub2.message];
-    bits[0] = kSbasPreamble[r->time % 3];
-    std::memcpy(bits + 1, r->sub2.message, sizeof r->sub2.message);
-    r->sub2.preamble = bits[0];
-    r->sub2.crc = k01_crc24q(bits, 226);
+    r->sub2.preamble = k01_sbas_preamble(r->time);
+    r->sub2.crc = k01_sbas_parity(r->sub2.preamble, r->sub2.message);
     return k01_k0x_put_header(reader, 40, 2, 25);
 }
 

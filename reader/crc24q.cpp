@@ -1,6 +1,7 @@
 #include "reader/crc24q.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -38,4 +39,18 @@ std::uint32_t k01_crc24q(const std::uint8_t *data, std::size_t nbits, std::uint3
             crc ^= kPoly;
     }
     return crc;
+}
+
+std::uint8_t k01_sbas_preamble(std::uint32_t message_time)
+{
+    static constexpr std::uint8_t kPreamble[3] = {0x53, 0x9A, 0xC6};
+    return kPreamble[message_time % 3];
+}
+
+std::uint32_t k01_sbas_parity(std::uint8_t preamble, const std::uint8_t *message)
+{
+    std::uint8_t bits[1 + K01_SBAS_MESSAGE_BYTES];
+    bits[0] = preamble;
+    std::memcpy(bits + 1, message, K01_SBAS_MESSAGE_BYTES);
+    return k01_crc24q(bits, 226);
 }

@@ -6,24 +6,13 @@
 #include "reader/dat_decoders.h"
 #include "reader/k01_records.h"
 
+static_assert(sizeof(rec25_sub2_t::message) == K01_SBAS_MESSAGE_BYTES);
+
 namespace {
 
 std::uint8_t byte_at(k01_bytes rec, std::size_t pos)
 {
     return k01_le<std::uint8_t>(rec, pos);
-}
-
-// SBAS message preambles, chosen by the message time modulo 3.
-constexpr std::uint8_t kSbasPreamble[3] = {0x53, 0x9A, 0xC6};
-
-// SBAS parity: CRC-24Q over the preamble, the 6-bit message type and the 212
-// data bits (226 bits).
-std::uint32_t sbas_parity(std::uint8_t preamble, const std::uint8_t *message)
-{
-    std::uint8_t bits[1 + sizeof(rec25_sub2_t::message)];
-    bits[0] = preamble;
-    std::copy_n(message, sizeof(rec25_sub2_t::message), bits + 1);
-    return k01_crc24q(bits, 226);
 }
 
 } // namespace
@@ -89,8 +78,8 @@ int k01_dat_rec25(k01_reader *reader, k01_bytes rec)
         preamble = byte_at(rec, K01_REC25_PREAMBLE_OFFSET);
         crc = std::uint32_t(k01_load_uint(rec, K01_REC25_CRC_OFFSET, 3, k01_order::little));
     } else {
-        preamble = kSbasPreamble[r->time % 3];
-        crc = sbas_parity(preamble, r->sub2.message);
+        preamble = k01_sbas_preamble(r->time);
+        crc = k01_sbas_parity(preamble, r->sub2.message);
     }
     r->sub2.preamble = preamble;
     r->sub2.crc = crc;
