@@ -21,6 +21,19 @@ typedef std::span<const std::uint8_t> k01_bytes;
 // Bytes past the end of `b` count as zero.
 inline std::uint64_t k01_load_uint(k01_bytes b, std::size_t pos, unsigned width, k01_order order)
 {
+    // The common case: a power-of-two width wholly inside the view, one load
+    // and, when the stored order is not the host's, one byte swap.
+    if (pos < b.size() && width <= b.size() - pos) {
+        const std::uint8_t *p = b.data() + pos;
+        const bool swap = (order == k01_order::big) == (std::endian::native == std::endian::little);
+        switch (width) {
+        case 1: return *p;
+        case 2: { std::uint16_t v; std::memcpy(&v, p, 2); return swap ? __builtin_bswap16(v) : v; }
+        case 4: { std::uint32_t v; std::memcpy(&v, p, 4); return swap ? __builtin_bswap32(v) : v; }
+        case 8: { std::uint64_t v; std::memcpy(&v, p, 8); return swap ? __builtin_bswap64(v) : v; }
+        default: break;
+        }
+    }
     std::uint8_t tmp[8] = {};
     if (width > 8)
         width = 8;

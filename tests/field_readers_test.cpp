@@ -41,3 +41,33 @@ TEST(FieldReaders, Floats)
 }
 
 } // namespace
+
+namespace {
+
+// The one byte-order primitive under every field read: both orders, every
+// width, inside the view and straddling its end (missing bytes are zero).
+TEST(ByteOrder, LoadUintBothOrdersAndTruncatedTails)
+{
+    const std::vector<std::uint8_t> b{0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+    struct Case { std::size_t pos; unsigned width; k01_order order; std::uint64_t want; };
+    const Case cases[] = {
+        {0, 1, k01_order::big, 0x01},
+        {0, 2, k01_order::big, 0x0102},
+        {0, 2, k01_order::little, 0x0201},
+        {1, 3, k01_order::big, 0x020304},
+        {1, 3, k01_order::little, 0x040302},
+        {4, 4, k01_order::big, 0x05060708},
+        {4, 4, k01_order::little, 0x08070605},
+        {0, 8, k01_order::big, 0x0102030405060708ull},
+        {0, 8, k01_order::little, 0x0807060504030201ull},
+        {6, 4, k01_order::big, 0x07080000},       // two bytes past the end
+        {6, 4, k01_order::little, 0x00000807},
+        {7, 8, k01_order::big, 0x0800000000000000ull},
+        {8, 2, k01_order::big, 0},                // wholly past the end
+        {100, 8, k01_order::little, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(k01_load_uint(b, c.pos, c.width, c.order), c.want) << c.pos << "/" << c.width;
+}
+
+} // namespace
