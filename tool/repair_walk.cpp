@@ -118,13 +118,15 @@ int repair_records(std::FILE *in, int file_type, std::FILE *out, std::FILE *diag
             k01_reader_destroy(w.reader);
         return K01_REPAIR_NO_READER;
     }
-    // The walk reads the decoded structures of the week-carrying types only;
-    // every other record is copied from its bytes.
+    // The walk reads the decoded structures only of the types it writes back
+    // from them; every other record, types 5 and 26 included (patched in
+    // their bytes), is copied from its bytes and need not be decoded.
     if (!reader) {
         std::uint8_t types[8];
         std::size_t n = 0;
         for (const k01_week_rule &rule : k01_week_rules())
-            types[n++] = rule.type;
+            if (!rule.raw)
+                types[n++] = rule.type;
         k01_reader_decode_only(w.reader, types, n);
     }
 
