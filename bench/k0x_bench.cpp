@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "blocks/block_framing.h"
-#include "reader/k01.h"
+#include "k01/k01.h"
 #include "reader/reader_state.h"
 #include "tests/gen/k0x_writer.h"
 

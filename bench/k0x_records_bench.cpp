@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "reader/dat_decoders.h"
-#include "reader/k01.h"
+#include "k01/k01.h"
 #include "tests/gen/k0x_records.h"
 
 namespace {

@@ -34,7 +34,7 @@
 #include <cstdio>
 
 #include "blocks/block_state.h"
-#include "reader/k01_status.h"
+#include "k01/k01_status.h"
 
 struct k01_reader;
 

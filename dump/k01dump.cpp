@@ -11,8 +11,8 @@
 #include <map>
 #include <string>
 
-#include "reader/k01.h"
-#include "reader/k01_records.h"
+#include "k01/k01.h"
+#include "k01/k01_records.h"
 
 namespace {
 

@@ -27,11 +27,20 @@
 #include "expand/k0x_decoders.h"
 #include "expand/satellite_systems.h"
 #include "reader/crc24q.h"
-#include "reader/k01_records.h"
+#include "k01/k01_records.h"
+#include "reader/rec_layouts.h"
 
 namespace {
 
 constexpr k01_order kBig = k01_order::big;
+// Type 24 in a K0x record: the twelve doubles from offset 3, then the two
+// 32-bit numbers.
+constexpr k01_field k01_k0x_rec24_layout[] = {
+    k01_fx(3, 0, k01_kind::f64, 12),
+    k01_fx(99, 96, k01_kind::u32),
+    k01_fx(103, 100, k01_kind::u32),
+};
+static_assert(k01_layout_end(k01_k0x_rec24_layout) == sizeof(rec24_t));
 
 // One field of a layout whose position depends on the record's content.
 void copy_one(void *dst, std::size_t dst_size, k01_bytes rec, std::size_t at, std::size_t to, k01_kind kind,

@@ -12,7 +12,8 @@
 #include "expand/k0x_decode.h"
 #include "expand/k0x_decoders.h"
 #include "expand/satellite_systems.h"
-#include "reader/k01_records.h"
+#include "k01/k01_records.h"
+#include "reader/rec_layouts.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "reader/k01_bytes.h"
-#include "reader/meas_epoch.h"
+#include "k01/meas_epoch.h"
 #include "reader/reader_state.h"
 
 // What the expansion keeps from epoch to epoch, laid over the reader's type-27

@@ -11,7 +11,8 @@
 
 #include "expand/field_readers.h"
 #include "expand/k0x_decoders.h"
-#include "reader/rec_types.h"
+#include "k01/rec_types.h"
+#include "reader/rec_layouts.h"
 
 namespace {
 

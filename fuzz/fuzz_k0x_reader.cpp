@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "reader/k01.h"
+#include "k01/k01.h"
 
 namespace {
 

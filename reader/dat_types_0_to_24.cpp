@@ -4,7 +4,8 @@
 #include <algorithm>
 
 #include "reader/dat_decoders.h"
-#include "reader/rec_types.h"
+#include "k01/rec_types.h"
+#include "reader/rec_layouts.h"
 
 namespace {
 constexpr k01_order kLE = k01_order::little;

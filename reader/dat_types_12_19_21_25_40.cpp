@@ -4,7 +4,8 @@
 
 #include "reader/crc24q.h"
 #include "reader/dat_decoders.h"
-#include "reader/k01_records.h"
+#include "k01/k01_records.h"
+#include "reader/rec_layouts.h"
 
 static_assert(sizeof(rec25_sub2_t::message) == K01_SBAS_MESSAGE_BYTES);
 

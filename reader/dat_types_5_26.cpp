@@ -5,7 +5,8 @@
 #include <algorithm>
 
 #include "reader/dat_decoders.h"
-#include "reader/k01_records.h"
+#include "k01/k01_records.h"
+#include "reader/rec_layouts.h"
 
 namespace {
 

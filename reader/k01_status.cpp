@@ -1,4 +1,4 @@
-#include "reader/k01_status.h"
+#include "k01/k01_status.h"
 
 const char *k01_status_text(k01_status status)
 {

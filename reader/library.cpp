@@ -4,7 +4,7 @@
 #include <strings.h>
 
 #include "blocks/huffman.h"
-#include "reader/k01.h"
+#include "k01/k01.h"
 
 int k01_library_init(void)
 {

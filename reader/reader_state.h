@@ -9,7 +9,7 @@
 
 #include "blocks/block_state.h"
 #include "expand/expand_state.h"
-#include "reader/k01.h"
+#include "k01/k01.h"
 
 // Longest DAT record (its length field is 16 bits), plus one byte of slack.
 constexpr std::size_t K01_DAT_IMAGE_SIZE = 65536;

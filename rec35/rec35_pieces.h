@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "reader/k01_status.h"
+#include "k01/k01_status.h"
 
 struct k01_reader;
 

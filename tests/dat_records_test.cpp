@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "reader/k01.h"
-#include "reader/k01_records.h"
+#include "k01/k01.h"
+#include "k01/k01_records.h"
 #include "tests/gen/other_records.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "blocks/huffman.h"
-#include "reader/k01.h"
+#include "k01/k01.h"
 #include "tests/gen/dat_gen.h"
 
 namespace {

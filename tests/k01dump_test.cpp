@@ -7,7 +7,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "reader/k01.h"
+#include "k01/k01.h"
 #include "tests/gen/k0x_writer.h"
 #include "tests/gen/other_records.h"
 

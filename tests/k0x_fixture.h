@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "blocks/block_framing.h"
-#include "reader/k01.h"
+#include "k01/k01.h"
 #include "reader/reader_state.h"
 #include "tests/gen/k0x_writer.h"
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "expand/k0x_decoders.h"
-#include "reader/k01.h"
-#include "reader/k01_records.h"
+#include "k01/k01.h"
+#include "k01/k01_records.h"
 #include "tests/gen/k0x_records.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "reader/k01.h"
+#include "k01/k01.h"
 #include "tests/gen/dat_gen.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "expand/k0x_decoders.h"
-#include "reader/rec_types.h"
+#include "k01/rec_types.h"
 #include "tests/gen/k0x_meas_records.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <fstream>
 #include <string>
 
-#include "reader/k01_records.h"
+#include "k01/k01_records.h"
 #include "tests/gen/dat_gen.h"
 #include "tests/gen/repair_check.h"
 #include "tool/repair.h"

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "reader/crc24q.h"
-#include "reader/k01.h"
-#include "reader/k01_records.h"
+#include "k01/k01.h"
+#include "k01/k01_records.h"
+#include "reader/rec_layouts.h"
 #include "tests/gen/dat_gen.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tool/repair.h"
+#include "reader/rec_layouts.h"
 
 namespace {
 

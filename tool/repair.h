@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <span>
 
-#include "reader/k01.h"
-#include "reader/k01_records.h"
+#include "k01/k01.h"
+#include "k01/k01_records.h"
 
 // Weeks below this are raised by one rollover of the 10-bit week counter.
 constexpr std::uint16_t K01_WEEK_THRESHOLD = 1800;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "reader/k01_bytes.h"
 #include "tool/repair.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "reader/k01_status.h"
+#include "k01_status.h"
 
 typedef struct k01_reader k01_reader_t;
 

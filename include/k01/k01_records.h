@@ -3,7 +3,7 @@
 // (k01_record_capacity).
 #pragma once
 
-#include "expand/rec_k0x_types.h"
-#include "reader/meas_epoch.h"
-#include "reader/rec_types.h"
-#include "reader/rec_week_types.h"
+#include "rec_k0x_types.h"
+#include "meas_epoch.h"
+#include "rec_types.h"
+#include "rec_week_types.h"

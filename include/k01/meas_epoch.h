@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "reader/k01.h"
+#include "k01.h"
 
 constexpr unsigned K01_MEAS_MAX_SVS = 116;
 constexpr unsigned K01_MEAS_MAX_SIGNALS = 6;

@@ -8,8 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "reader/k01.h"
-#include "reader/k01_layout.h"
+#include "k01.h"
 
 #pragma pack(push, 1)
 
@@ -55,12 +54,3 @@ static_assert(offsetof(rec22_t, tail16b) == 209);
 static_assert(sizeof(rec24_t) == k01_record_capacity(24, true));
 static_assert(offsetof(rec24_t, word0) == 96);
 static_assert(offsetof(rec24_t, word1) == 100);
-
-// Type 24 in a K0x record: the twelve doubles from offset 3, then the two
-// 32-bit numbers.
-inline constexpr k01_field k01_k0x_rec24_layout[] = {
-    k01_fx(3, 0, k01_kind::f64, 12),
-    k01_fx(99, 96, k01_kind::u32),
-    k01_fx(103, 100, k01_kind::u32),
-};
-static_assert(k01_layout_end(k01_k0x_rec24_layout) == sizeof(rec24_t));

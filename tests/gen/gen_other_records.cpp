@@ -9,8 +9,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "reader/k01_records.h"
+#include "k01/k01_records.h"
 #include "tests/gen/other_records.h"
+#include "reader/rec_layouts.h"
 
 namespace datgen {
 

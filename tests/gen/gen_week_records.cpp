@@ -8,8 +8,9 @@
 #include <algorithm>
 #include <array>
 
-#include "reader/k01_records.h"
+#include "k01/k01_records.h"
 #include "tests/gen/dat_gen.h"
+#include "reader/rec_layouts.h"
 
 namespace datgen {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "reader/k01.h"
+#include "k01/k01.h"
 #include "tests/gen/k0x_writer.h"
 
 using namespace k0xgen;

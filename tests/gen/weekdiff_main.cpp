@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "reader/k01_bytes.h"
 #include "tool/repair.h"
 
 namespace {
