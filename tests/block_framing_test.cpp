@@ -204,18 +204,16 @@ TEST(BlockFraming, CompactRecordsAreRebuiltInFullForm)
     Bytes body20{1, 2, 3, 4, 5, 6, 7, 8};
     // Packed type 54, stored length 10: no end byte.
     // Type 35: the upper four bits of its fourth byte are its own.
-    const struct { Record rec; Bytes want; } cases[] = {
-        {{20, body20}, {0x02, 0x0E, 0x14, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0x03}},
-        {{54, body20}, {0x02, 0x0D, 0x36, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0}},
-        {{35, Bytes{9, 9, 9}, 0xA0}, {0x02, 0x0A, 0x23, 0xA0, 9, 9, 9, 0, 0, 0x03}},
-        {{29, Bytes(300, 1)}, concat({Bytes{0x02, 0x33, 0x1D, 0x01}, Bytes(300, 1), Bytes{0, 0, 0x03}})},
-    };
-    for (const auto &c : cases) {
-        K0xFile f(block_file({records_block(ZLIB, std::vector<Record>{c.rec})}));
+    const auto rebuilt = [](const Record &rec, const Bytes &want) {
+        K0xFile f(block_file({records_block(ZLIB, std::vector<Record>{rec})}));
         k01_status st = 0;
-        ASSERT_EQ(f.frame(st), c.rec.type);
-        EXPECT_EQ(f.image(), c.want) << "type " << int(c.rec.type);
-    }
+        ASSERT_EQ(f.frame(st), rec.type);
+        EXPECT_EQ(f.image(), want) << "type " << int(rec.type);
+    };
+    rebuilt({20, body20}, {0x02, 0x0E, 0x14, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0x03});
+    rebuilt({54, body20}, {0x02, 0x0D, 0x36, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0});
+    rebuilt({35, Bytes{9, 9, 9}, 0xA0}, {0x02, 0x0A, 0x23, 0xA0, 9, 9, 9, 0, 0, 0x03});
+    rebuilt({29, Bytes(300, 1)}, concat({Bytes{0x02, 0x33, 0x1D, 0x01}, Bytes(300, 1), Bytes{0, 0, 0x03}}));
 }
 
 TEST(BlockFraming, LengthRuleAndItsInverse)

@@ -3,6 +3,7 @@
 // out, and records whose counts exceed their structure or their own bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -394,8 +395,10 @@ TEST(DatRecords, Type28CarriesTheType21BodyOneByteOn)
         body21[i] = std::uint8_t(i * 7 + 1);
     const auto r21 = decode_one<rec21_t>(record(21, 0, body21), 21);
     for (std::uint8_t selector : {5, 6, 7, 9, 11, 13}) {
-        Bytes body{selector};
-        body.insert(body.end(), body21.begin(), body21.begin() + 176);
+        // The selector, then the type-21 body without its 10-byte tail.
+        Bytes body(177);
+        body[0] = selector;
+        std::copy_n(body21.begin(), 176, body.begin() + 1);
         Bytes rec = record(28, 0, body);
         EXPECT_EQ(rec.size(), 181u);
         const auto r = decode_one<rec28_t>(rec, 28);

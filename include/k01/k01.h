@@ -6,12 +6,24 @@
 // subtype, type) and the decoded structure of the record's type, which keeps
 // its content until the next record of the same type. Failures travel in the
 // status byte; a call that sets a status delivers nothing.
+//
+// A program includes <k01/k01.h> (and <k01/k01_records.h> for the decoded
+// record structures) and links k01::k01 (CMake) or `pkg-config --libs k01`.
+// Everything under include/k01/ is the public interface; nothing else in the
+// source tree is.
+//
+// Exporting: the library is compiled with hidden visibility, so a function is
+// part of the shared library's interface only when its declaration here
+// starts with K01_API (k01_export.h). A new public function gets K01_API and
+// its name in tests/exported-symbols.txt (scripts/exported-symbols prints the
+// list the built library exports).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
+#include "k01_export.h"
 #include "k01_status.h"
 
 typedef struct k01_reader k01_reader_t;
@@ -43,43 +55,43 @@ typedef struct k01_expand {
 
 // Library set-up and teardown: builds (and frees) the process-wide static
 // Huffman code used by K01/K02/K04 files. Both return 0.
-int k01_library_init(void);
-int k01_library_exit(void);
+K01_API int k01_library_init(void);
+K01_API int k01_library_exit(void);
 
 // Writes "8.77 " (with its trailing blank) into `buf`, which holds at least
 // 32 bytes.
-void k01_library_version_text(char *buf);
+K01_API void k01_library_version_text(char *buf);
 
 // File-type code from the path's extension (.dat .k00 .k01 .k02 .k03 .k04,
 // case-insensitive, first four characters from the last '.'); -1 otherwise.
-int k01_file_type_from_name(const char *path);
+K01_API int k01_file_type_from_name(const char *path);
 
-k01_reader_t *k01_reader_create(void);
+K01_API k01_reader_t *k01_reader_create(void);
 // Releases the reader (none is allowed) and returns none.
-k01_reader_t *k01_reader_destroy(k01_reader_t *reader);
+K01_API k01_reader_t *k01_reader_destroy(k01_reader_t *reader);
 
 // Reads and decodes the next record. Returns 0 when no record was delivered,
 // otherwise the record's length in DAT form, header included. For K0x files
 // *type_out receives the delivered type (65535 for a type without decoder);
 // for DAT it is not written and the type is header byte 3.
-std::uint16_t k01_read_record(k01_reader_t *reader, int file_type, std::FILE *stream,
-                              std::uint16_t *type_out, k01_status *status);
+K01_API std::uint16_t k01_read_record(k01_reader_t *reader, int file_type, std::FILE *stream,
+                                      std::uint16_t *type_out, k01_status *status);
 
 // The current four-byte record header.
-const std::uint8_t *k01_reader_header(const k01_reader_t *reader);
+K01_API const std::uint8_t *k01_reader_header(const k01_reader_t *reader);
 
 // The decoded structure of the last record of `type` and its capacity in
 // bytes, or none for a type without a decoded structure. For types 22 and 24
 // this is the structure the last record of that type was decoded into (the
 // DAT body copy or the K0x structure).
-void *k01_reader_record(k01_reader_t *reader, unsigned type, std::size_t *capacity);
+K01_API void *k01_reader_record(k01_reader_t *reader, unsigned type, std::size_t *capacity);
 
 // The bytes of the last DAT record framed, exactly as they stood in the input,
 // and their count (the record's length field, limited to what was read).
-const std::uint8_t *k01_reader_dat_record(const k01_reader_t *reader, std::size_t *length);
+K01_API const std::uint8_t *k01_reader_dat_record(const k01_reader_t *reader, std::size_t *length);
 
 // The reader's expansion options, for reading and changing.
-k01_expand_t *k01_reader_options(k01_reader_t *reader);
+K01_API k01_expand_t *k01_reader_options(k01_reader_t *reader);
 
 // Restricts the decoding of DAT records to the `count` record types listed
 // in `types`: records of any other type are still framed and delivered with
@@ -87,7 +99,7 @@ k01_expand_t *k01_reader_options(k01_reader_t *reader);
 // structures are left as they were. A program that needs only a few types
 // (the repair tool) saves the decoding of all others. A count of 0 restores
 // the default, which decodes every type.
-void k01_reader_decode_only(k01_reader_t *reader, const std::uint8_t *types, std::size_t count);
+K01_API void k01_reader_decode_only(k01_reader_t *reader, const std::uint8_t *types, std::size_t count);
 
 // Capacities of the decoded-record structures; every rec<N>_t is exactly this size.
 constexpr std::size_t k01_record_capacity(unsigned type, bool k0x = false)

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "k01_export.h"
+
 typedef std::uint8_t k01_status;
 
 enum k01_status_code : std::uint8_t {
@@ -35,4 +37,4 @@ enum k01_status_code : std::uint8_t {
 
 // A fixed English text for a status code ("unknown status" for codes the
 // library never sets).
-const char *k01_status_text(k01_status status);
+K01_API const char *k01_status_text(k01_status status);
