@@ -4,7 +4,6 @@
 //   read_records FILE        (the kind comes from the extension: .dat, .k00 ...)
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 
 #include <k01/k01.h>
 #include <k01/k01_records.h>

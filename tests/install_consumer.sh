@@ -20,6 +20,14 @@ soname=$(objdump -p "$prefix"/lib*/libk01.so | awk '$1 == "SONAME" {print $2}')
 test -n "$soname" && test -e "$(dirname "$(ls "$prefix"/lib*/libk01.so)")/$soname"
 echo "SONAME $soname"
 
+# The README shows the example program as it stands in examples/.
+readme=$examples/../README.md
+if ! diff <(sed -n '/^```cpp$/,/^```$/p' "$readme" | sed '1d;$d') \
+          <(sed -n '/^#include <cstdint>$/,$p' "$examples/read_records.cpp"); then
+  echo "README.md shows another program than examples/read_records.cpp" >&2
+  exit 1
+fi
+
 sample=$examples/rollover.dat
 # Records the library delivers from the sample, as k01dump counts them.
 expected=$("$build/k01dump" "$sample" | grep '"status": 0' | grep -vc '"len": 0,')
@@ -38,9 +46,9 @@ cmake --build "$work/cmake" > "$work/cmake-build.log"
 "$work/cmake/read_records" "$sample" > "$work/out-cmake.txt"
 check "$work/out-cmake.txt"
 
-# 2. pkg-config, with the compiler's default language standard.
+# 2. pkg-config, at the oldest language standard the headers support.
 export PKG_CONFIG_PATH=$(dirname "$(ls -d "$prefix"/lib*/pkgconfig/k01.pc)")
-"$cxx" -Wall -Wextra -Werror -o "$work/read_records_pc" "$examples/read_records.cpp" \
+"$cxx" -std=c++17 -Wall -Wextra -Werror -o "$work/read_records_pc" "$examples/read_records.cpp" \
        $(pkg-config --cflags --libs k01)
 libdir=$(pkg-config --variable=libdir k01)
 LD_LIBRARY_PATH=$libdir "$work/read_records_pc" "$sample" > "$work/out-pc.txt"
@@ -48,7 +56,7 @@ check "$work/out-pc.txt"
 cmp "$work/out-cmake.txt" "$work/out-pc.txt"
 
 # 3. pkg-config, static: the private dependencies are listed.
-"$cxx" -o "$work/read_records_static" "$examples/read_records.cpp" $(pkg-config --cflags k01) \
+"$cxx" -std=c++17 -o "$work/read_records_static" "$examples/read_records.cpp" $(pkg-config --cflags k01) \
        "$libdir/libk01.a" $(pkg-config --static --libs-only-l k01 | sed 's/-lk01 //')
 "$work/read_records_static" "$sample" > "$work/out-static.txt"
 cmp "$work/out-cmake.txt" "$work/out-static.txt"
