@@ -215,7 +215,9 @@ TEST(WnrepairEntry, WriteFailureLeavesNoOutput)
         ASSERT_GT(c.in.size(), std::size_t(c.limit_kib) * 1024) << c.what;
         const ToolRun r = run_tool(d, "big.dat", "umask 022; trap '' XFSZ; ulimit -f " + std::to_string(c.limit_kib * 2) + "; ");
         EXPECT_EQ(r.code, 3) << c.what;
-        EXPECT_EQ(r.err, "Could not write new file wn_big.dat.\n") << c.what;
+        // (Junk in the files is reported as read before the failure.)
+        const std::string message = "Could not write new file wn_big.dat.\n";
+        EXPECT_TRUE(r.err.ends_with(message)) << c.what << ": " << r.err.substr(r.err.size() > 200 ? r.err.size() - 200 : 0);
         EXPECT_EQ(std::distance(fs::directory_iterator(d.path), {}), 1) << c.what << ": no output and no temporary file";
     }
 }
