@@ -77,12 +77,15 @@ int k01_dat_frame_record(k01_reader *reader, std::uint16_t *type_out, std::FILE 
     std::uint8_t *img = reader->dat_image;
     *status = K01_OK;
     reader->dat_length = 0;
+    std::uint32_t junk = 0;
 
     int c = getc_unlocked(stream);
     while (c != kSync && c != EOF) {
         *status = K01_JUNK_SKIPPED;
+        ++junk;
         c = getc_unlocked(stream);
     }
+    reader->dat_consumed = junk;
     if (c == EOF)
         return -1;
     img[0] = kSync;
@@ -90,20 +93,21 @@ int k01_dat_frame_record(k01_reader *reader, std::uint16_t *type_out, std::FILE 
     for (int i = 1; i < 4; ++i) {
         c = getc_unlocked(stream);
         if (c == EOF)
-            return -1;
+            break;
         img[i] = static_cast<std::uint8_t>(c);
         reader->dat_length = std::uint32_t(i + 1);
     }
-    if (type_out)
-        *type_out = img[3];
-    const std::size_t length = k01_dat_record_length(img);
-    if (length > 4) {
-        std::size_t want = length - 4;
-        std::size_t got = k01_fread(img + 4, 1, want, stream);
-        reader->dat_length = std::uint32_t(4 + got);
-        if (got != want)
-            return -1;
+    std::size_t length = 0;
+    if (reader->dat_length == 4) {
+        if (type_out)
+            *type_out = img[3];
+        length = k01_dat_record_length(img);
+        if (length > 4)
+            reader->dat_length = std::uint32_t(4 + k01_fread(img + 4, 1, length - 4, stream));
     }
+    reader->dat_consumed = junk + reader->dat_length;
+    if (reader->dat_length < 4 || (length > 4 && reader->dat_length != length))
+        return -1;
     return int(length);
 }
 
@@ -145,6 +149,7 @@ std::uint16_t k01_read_dat_memory(k01_reader_t *reader, const std::uint8_t *data
     // A record is taken whole, or as much of it as the input holds.
     const std::size_t take = rest < 4 ? rest : std::min(rest, std::max<std::size_t>(length, 4));
     *used = junk + take;
+    reader->dat_consumed = std::uint32_t(*used);
     if (framed)
         *framed = take;
     if (junk)

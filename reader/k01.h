@@ -85,6 +85,12 @@ void *k01_reader_record(k01_reader_t *reader, unsigned type, std::size_t *capaci
 // and their count (the record's length field, limited to what was read).
 const std::uint8_t *k01_reader_dat_record(const k01_reader_t *reader, std::size_t *length);
 
+// The count of bytes the last DAT read took from its stream: the junk before
+// the record and the record's bytes, whole or cut short by the end of input.
+// A program that reads a DAT stream only through the reader keeps its
+// position with it instead of asking the stream.
+std::size_t k01_reader_dat_consumed(const k01_reader_t *reader);
+
 // The length of a DAT record (header included) from its four header bytes:
 // byte 1 + 256 x byte 2 for the types 12, 17, 27, 29, 98 and 99, byte 1
 // for every other type, whose byte 2 is the subtype.

@@ -112,6 +112,11 @@ const std::uint8_t *k01_reader_dat_record(const k01_reader_t *reader, std::size_
     return reader->dat_image;
 }
 
+std::size_t k01_reader_dat_consumed(const k01_reader_t *reader)
+{
+    return reader->dat_consumed;
+}
+
 k01_expand_t *k01_reader_options(k01_reader_t *reader)
 {
     return &reader->options;
