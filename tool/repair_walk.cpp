@@ -134,6 +134,7 @@ struct Walk {
     k01_reader_t *reader;
     Output output;
     std::unique_ptr<std::uint8_t[]> buf;
+    std::size_t capacity = kCapacity;
     std::size_t len = 0;      // bytes in the buffer
     std::size_t pos = 0;      // the next byte to walk
     off_t base = 0;           // input offset of buf[0]
@@ -168,8 +169,8 @@ struct Walk {
         base += off_t(pos);
         len -= pos;
         pos = 0;
-        while (!eof && len < kCapacity - 1 && len - pos < need + kBlock / 2) {
-            const std::size_t want = std::min(kBlock, kCapacity - len);
+        while (!eof && len < capacity && len - pos < need + kBlock / 2) {
+            const std::size_t want = std::min(kBlock, capacity - len);
             const std::size_t got = std::fread(buf.get() + len, 1, want, in);
             len += got;
             if (got < want) {
@@ -233,8 +234,19 @@ int repair_records(std::FILE *in, int file_type, std::FILE *out, std::FILE *diag
     if (file_type != K01_FILE_DAT)
         return K01_REPAIR_NO_READER;
     Walk w{in, nullptr, Output{out}, nullptr};
-    // Not zero-filled: the buffer is only touched as it fills.
-    w.buf.reset(new (std::nothrow) std::uint8_t[kCapacity]);
+    // A small input gets a buffer of its own size plus one byte, in which the
+    // end of input is found (a walk per small input, as in the tests, does
+    // not touch a megabyte each time). Not zero-filled: the buffer is only
+    // touched as it fills.
+    const off_t start = ftello(in);
+    if (start >= 0 && fseeko(in, 0, SEEK_END) == 0) {
+        const off_t end = ftello(in);
+        if (end >= start && std::size_t(end - start) < kBlock)
+            w.capacity = std::size_t(end - start) + 1;
+        if (fseeko(in, start, SEEK_SET) != 0)
+            return K01_REPAIR_READ_FAILED;
+    }
+    w.buf.reset(new (std::nothrow) std::uint8_t[w.capacity]);
     w.reader = reader ? reader : k01_reader_create();
     if (!w.buf || !w.reader) {
         if (!reader)
