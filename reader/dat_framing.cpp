@@ -142,7 +142,9 @@ std::uint16_t k01_read_dat_memory(k01_reader_t *reader, const std::uint8_t *data
     // The same steps as the framing from a stream, over bytes in place: no
     // copy into the image, the decoders read the caller's bytes.
     *status = K01_OK;
-    const std::uint8_t *sync = size ? static_cast<const std::uint8_t *>(std::memchr(data, kSync, size)) : nullptr;
+    const std::uint8_t *sync = size && data[0] == kSync ? data
+                               : size ? static_cast<const std::uint8_t *>(std::memchr(data, kSync, size))
+                                      : nullptr;
     const std::size_t junk = sync ? std::size_t(sync - data) : size;
     const std::size_t rest = size - junk;
     const std::size_t length = rest >= 4 ? k01_dat_record_length(sync) : 0;

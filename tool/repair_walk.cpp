@@ -184,6 +184,8 @@ struct Walk {
     // Steps over the bytes before the next sync byte; returns their count.
     std::size_t skip_junk()
     {
+        if (pos < len && buf[pos] == kSync)
+            return 0; // the usual case: a record follows the last
         std::size_t count = 0;
         for (;;) {
             const std::size_t avail = fill(1);
