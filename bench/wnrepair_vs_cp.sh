@@ -7,7 +7,7 @@
 # kind, weeks on both sides of 1800, some junk), then times wnrepair and cp of
 # the same file side by side in one hyperfine run and reports wnrepair's
 # median wall time as a ratio to cp's, and wnrepair's peak resident memory.
-# Targets: at most 2.0 x cp, peak memory below 32 MB.
+# Targets: at most 1.3 x cp, peak memory below 32 MB.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 size=${1:-268435456}
@@ -29,7 +29,7 @@ awk -F, -v peak="$peak" -v bytes="$(stat -c %s "$data")" '
   END {
     printf "file: %.0f MB\n", bytes / 1048576
     printf "median wall time: cp %.3f s, wnrepair %.3f s\n", median["cp"], median["wnrepair"]
-    printf "wnrepair / cp: %.2fx (target <= 2.0x)\n", median["wnrepair"] / median["cp"]
+    printf "wnrepair / cp: %.2fx (target <= 1.3x)\n", median["wnrepair"] / median["cp"]
     printf "wnrepair peak memory: %.1f MB (target < 32 MB)\n", peak / 1024
   }' "$csv"
 rm -f "$work/copy.dat" "$work/wn_bench.dat"

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "k01/k01.h"
@@ -123,9 +122,17 @@ void print_hex(std::FILE *out, const std::uint8_t *p, std::size_t n)
     std::fwrite(buf, 1, k, out);
 }
 
+// Counts by a small key, kept in a flat table (a lookup per record in a
+// tree would cost more than reading the record).
+template <std::size_t N>
+struct Counts {
+    std::uint64_t n[N] = {};
+    void add(unsigned key) { ++n[key % N]; }
+};
+
 struct Totals {
-    std::map<unsigned, std::uint64_t> records; // delivered records per type
-    std::map<unsigned, std::uint64_t> statuses; // read calls per status code
+    Counts<65536> records; // delivered records per type
+    Counts<256> statuses;  // read calls per status code
     bool any_week = false;
     int lowest_week = 0, highest_week = 0;
 
@@ -139,12 +146,15 @@ struct Totals {
     }
 };
 
-void print_counts(std::FILE *out, const char *name, const std::map<unsigned, std::uint64_t> &m)
+template <std::size_t N>
+void print_counts(std::FILE *out, const char *name, const Counts<N> &m)
 {
     std::fprintf(out, "\"%s\": {", name);
     const char *sep = "";
-    for (const auto &[key, count] : m) {
-        std::fprintf(out, "%s\"%u\": %llu", sep, key, static_cast<unsigned long long>(count));
+    for (std::size_t key = 0; key < N; ++key) {
+        if (!m.n[key])
+            continue;
+        std::fprintf(out, "%s\"%zu\": %llu", sep, key, static_cast<unsigned long long>(m.n[key]));
         sep = ", ";
     }
     std::fputc('}', out);
@@ -188,7 +198,7 @@ int dump(const Options &opt, std::FILE *in, std::FILE *out)
     const long size = std::ftell(in);
     std::rewind(in);
 
-    Totals totals;
+    static Totals totals; // large: not on the stack
     long pos = 0;
     int stalled = 0;            // identical failures in a row without reading input
     unsigned last_status = 0;
@@ -197,7 +207,9 @@ int dump(const Options &opt, std::FILE *in, std::FILE *out)
         k01_status status = 0;
         const std::uint16_t len = k01_read_record(reader, opt.kind, in, &type_out, &status);
         const long before = pos;
-        pos = std::ftell(in);
+        // A DAT read reports what it took from the stream; asking the stream
+        // would cost a system call per record.
+        pos = opt.kind == K01_FILE_DAT ? pos + long(k01_reader_dat_consumed(reader)) : std::ftell(in);
         const std::uint8_t *h = k01_reader_header(reader);
         const unsigned type = opt.kind == K01_FILE_DAT ? h[3] : type_out;
         const bool delivered = len > 0 && status == 0;
@@ -207,9 +219,9 @@ int dump(const Options &opt, std::FILE *in, std::FILE *out)
         if (delivered && type == 27)
             epoch = static_cast<const k01_meas_epoch_t *>(k01_reader_record(reader, 27, nullptr));
 
-        ++totals.statuses[status];
+        totals.statuses.add(status);
         if (delivered)
-            ++totals.records[type];
+            totals.records.add(type);
         if (has_week)
             totals.week(week);
         if (epoch)
@@ -302,6 +314,10 @@ int main(int argc, char **argv)
     }
     static char outbuf[1 << 16];
     std::setvbuf(stdout, outbuf, _IOFBF, sizeof outbuf);
+    // The reader takes a few bytes at a time; a large buffer turns them into
+    // few large reads.
+    static char inbuf[1 << 20];
+    std::setvbuf(in, inbuf, _IOFBF, sizeof inbuf);
     k01_library_init();
     const int rc = dump(opt, in, stdout);
     k01_library_exit();

@@ -13,8 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::FILE *f = fmemopen(const_cast<std::uint8_t *>(data), size, "rb");
     if (!f)
         return 0;
-    // One reader for every input: DAT framing carries nothing between records.
+    // One reader for every input, reset to its state after creation: a new
+    // zero-filled reader per input would cost more than the reading.
     static k01_reader_t *reader = k01_reader_create();
+    k01_reader_reset(reader);
     // Every call consumes at least one byte or ends at the end of input.
     for (std::size_t calls = 0; calls <= size; ++calls) {
         k01_status status = K01_OK;

@@ -14,12 +14,17 @@ namespace {
 // A file header block of version 8.77.
 constexpr std::uint8_t kHeader[16] = {0, 0, 0, 12, 0x74, 0xBA, 0x79, 0x4B, 0xCF, 0x6B, 0, 0, 0, 0, 8, 77};
 
+// One reader for every input, reset before each file: a new zero-filled
+// reader per file would cost more than the reading.
+k01_reader_t *reader = nullptr;
+
 void read_all(const std::uint8_t *data, std::size_t size, int file_type)
 {
     std::FILE *f = fmemopen(const_cast<std::uint8_t *>(data), size, "rb");
     if (!f)
         return;
-    k01_reader_t *r = k01_reader_create();
+    k01_reader_t *r = reader;
+    k01_reader_reset(r);
     // Every call reads a byte or takes a record of at least one decoded byte,
     // and every block (at least five bytes) decodes to at most 530134 bytes.
     const std::size_t limit = size + 1 + (size / 5 + 1) * 530134;
@@ -33,7 +38,6 @@ void read_all(const std::uint8_t *data, std::size_t size, int file_type)
         if (status == K01_END_OF_INPUT)
             break;
     }
-    k01_reader_destroy(r);
     std::fclose(f);
 }
 
@@ -42,7 +46,8 @@ void read_all(const std::uint8_t *data, std::size_t size, int file_type)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     k01_library_init();
-    return 0;
+    reader = k01_reader_create();
+    return reader ? 0 : 1;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)

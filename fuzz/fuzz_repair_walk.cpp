@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::FILE *out = open_memstream(&buf, &out_size);
     if (!in || !out)
         std::abort();
-    // One reader for every input, as a long walk would use it.
+    // One reader for every input, reset between inputs.
     static k01_reader_t *reader = k01_reader_create();
+    k01_reader_reset(reader);
     if (repair_records(in, K01_FILE_DAT, out, nullptr, reader) != K01_REPAIR_DONE)
         std::abort();
     std::fclose(in);

@@ -41,4 +41,7 @@ int k01_dat_rec102(k01_reader *reader, k01_bytes rec);
 // Framing of one DAT record into the reader's record image; see dat_framing.cpp.
 int k01_dat_frame_record(k01_reader *reader, std::uint16_t *type_out, std::FILE *stream, k01_status *status);
 void k01_dat_decode_record(k01_reader *reader);
+// Copies the header of the record `rec` (at least its four header bytes)
+// into the reader and decodes it.
+void k01_dat_decode(k01_reader *reader, k01_bytes rec);
 int k01_dat_read_record(k01_reader *reader, std::FILE *stream, k01_status *status);

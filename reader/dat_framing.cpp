@@ -5,18 +5,15 @@
 // with 16-bit lengths (12, 17, 27, 29, 98, 99) and the subtype for every other
 // type, and the record type. The length counts the whole record, header
 // included. Bodies are little-endian and packed.
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "reader/dat_decoders.h"
 
 namespace {
 
 constexpr std::uint8_t kSync = 116;
-
-bool has_long_length(std::uint8_t type)
-{
-    return type == 12 || type == 17 || type == 27 || type == 29 || type == 98 || type == 99;
-}
 
 constexpr std::array<k01_dat_decoder, 103> make_dispatch()
 {
@@ -54,20 +51,41 @@ constexpr std::array<k01_dat_decoder, 103> kDispatch = make_dispatch();
 
 } // namespace
 
+std::size_t k01_dat_record_length(const std::uint8_t *h)
+{
+    const std::uint8_t type = h[3];
+    const bool long_length = type == 12 || type == 17 || type == 27 || type == 29 || type == 98 || type == 99;
+    return long_length ? h[1] + 256u * h[2] : h[1];
+}
+
+#ifdef __GLIBC__
+// The stream belongs to the reader for the duration of a call; its lock is
+// not needed for every record.
+#define k01_fread fread_unlocked
+#else
+#define k01_fread std::fread
+#endif
+
 // Frames the next record into the reader's image. Returns the record length,
 // 0 for a length field of 0, or -1 when the input ended before the record was
 // complete. Junk before the sync byte is skipped and reported as status 22.
+// The header costs three inline byte reads from the stream's buffer and the
+// body one block read, which for a buffered stream is one copy out of its
+// buffer.
 int k01_dat_frame_record(k01_reader *reader, std::uint16_t *type_out, std::FILE *stream, k01_status *status)
 {
     std::uint8_t *img = reader->dat_image;
     *status = K01_OK;
     reader->dat_length = 0;
+    std::uint32_t junk = 0;
 
     int c = getc_unlocked(stream);
     while (c != kSync && c != EOF) {
         *status = K01_JUNK_SKIPPED;
+        ++junk;
         c = getc_unlocked(stream);
     }
+    reader->dat_consumed = junk;
     if (c == EOF)
         return -1;
     img[0] = kSync;
@@ -75,34 +93,38 @@ int k01_dat_frame_record(k01_reader *reader, std::uint16_t *type_out, std::FILE 
     for (int i = 1; i < 4; ++i) {
         c = getc_unlocked(stream);
         if (c == EOF)
-            return -1;
+            break;
         img[i] = static_cast<std::uint8_t>(c);
         reader->dat_length = std::uint32_t(i + 1);
     }
-    const std::uint8_t type = img[3];
-    if (type_out)
-        *type_out = type;
-    const unsigned length = has_long_length(type) ? img[1] + 256u * img[2] : img[1];
-    if (length > 4) {
-        std::size_t want = length - 4;
-        std::size_t got = std::fread(img + 4, 1, want, stream);
-        reader->dat_length = std::uint32_t(4 + got);
-        if (got != want)
-            return -1;
+    std::size_t length = 0;
+    if (reader->dat_length == 4) {
+        if (type_out)
+            *type_out = img[3];
+        length = k01_dat_record_length(img);
+        if (length > 4)
+            reader->dat_length = std::uint32_t(4 + k01_fread(img + 4, 1, length - 4, stream));
     }
+    reader->dat_consumed = junk + reader->dat_length;
+    if (reader->dat_length < 4 || (length > 4 && reader->dat_length != length))
+        return -1;
     return int(length);
+}
+
+void k01_dat_decode(k01_reader *reader, k01_bytes rec)
+{
+    std::memcpy(reader->header, rec.data(), 4);
+    const std::uint8_t type = rec[3];
+    if (type >= kDispatch.size() || kDispatch[type] == nullptr || (reader->dat_skip[type / 8] >> (type % 8)) & 1)
+        return;
+    kDispatch[type](reader, rec);
 }
 
 void k01_dat_decode_record(k01_reader *reader)
 {
-    const std::uint8_t *img = reader->dat_image;
-    std::memcpy(reader->header, img, 4);
-    const std::uint8_t type = img[3];
-    if (type >= kDispatch.size() || kDispatch[type] == nullptr || (reader->dat_skip[type / 8] >> (type % 8)) & 1)
-        return;
     // The declared record, never less than the four header bytes that were read.
     std::size_t n = reader->dat_length < 4 ? 4 : reader->dat_length;
-    kDispatch[type](reader, k01_bytes(img, n));
+    k01_dat_decode(reader, k01_bytes(reader->dat_image, n));
 }
 
 int k01_dat_read_record(k01_reader *reader, std::FILE *stream, k01_status *status)
@@ -112,6 +134,34 @@ int k01_dat_read_record(k01_reader *reader, std::FILE *stream, k01_status *statu
         return length;
     k01_dat_decode_record(reader);
     return length;
+}
+
+std::uint16_t k01_read_dat_memory(k01_reader_t *reader, const std::uint8_t *data, std::size_t size,
+                                  std::size_t *used, std::size_t *framed, k01_status *status)
+{
+    // The same steps as the framing from a stream, over bytes in place: no
+    // copy into the image, the decoders read the caller's bytes.
+    *status = K01_OK;
+    const std::uint8_t *sync = size && data[0] == kSync ? data
+                               : size ? static_cast<const std::uint8_t *>(std::memchr(data, kSync, size))
+                                      : nullptr;
+    const std::size_t junk = sync ? std::size_t(sync - data) : size;
+    const std::size_t rest = size - junk;
+    const std::size_t length = rest >= 4 ? k01_dat_record_length(sync) : 0;
+    // A record is taken whole, or as much of it as the input holds.
+    const std::size_t take = rest < 4 ? rest : std::min(rest, std::max<std::size_t>(length, 4));
+    *used = junk + take;
+    reader->dat_consumed = std::uint32_t(*used);
+    if (framed)
+        *framed = take;
+    if (junk)
+        *status = K01_JUNK_SKIPPED;
+    if (rest < 4 || length == 0 || take < length) {
+        *status = K01_NO_RECORD; // end of input, a cut record, or a length of 0
+        return 0;
+    }
+    k01_dat_decode(reader, k01_bytes(sync, take));
+    return *status == K01_OK ? std::uint16_t(length) : 0;
 }
 
 // Types 14, 22, 23 and 24 keep their body as read.

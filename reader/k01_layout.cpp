@@ -15,10 +15,22 @@ void k01_copy_fields(void *dst, std::size_t dst_size, k01_bytes rec, const k01_f
             continue;
         std::size_t src = std::size_t(base);
         // Little-endian numbers that lie wholly inside the record are stored
-        // as they stand on a little-endian host: one copy for the run.
+        // as they stand on a little-endian host: one copy for the run, and
+        // for the fields behind it that continue it both in the record and
+        // in the structure (most DAT layouts are one such run, or a few).
         if constexpr (std::endian::native == std::endian::little) {
-            if (order == k01_order::little && w == sw && src + std::size_t(f.count) * w <= rec.size()) {
-                std::memcpy(out + f.dst, rec.data() + src, std::size_t(f.count) * w);
+            std::size_t bytes = std::size_t(f.count) * w;
+            if (order == k01_order::little && w == sw && src + bytes <= rec.size()) {
+                while (t + 1 < n) {
+                    const k01_field &g = table[t + 1];
+                    const std::size_t gb = std::size_t(g.count) * k01_kind_width(g.kind);
+                    if (k01_kind_width(g.kind) != k01_kind_stored_width(g.kind) || long(g.rec) + shift != long(src + bytes) ||
+                        g.dst != f.dst + bytes || src + bytes + gb > rec.size() || f.dst + bytes + gb > dst_size)
+                        break;
+                    bytes += gb;
+                    ++t;
+                }
+                std::memcpy(out + f.dst, rec.data() + src, bytes);
                 continue;
             }
         }

@@ -1,10 +1,38 @@
 // Reader context and the record-read entry point.
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "blocks/block_framing.h"
 #include "expand/expand_record.h"
 #include "reader/dat_decoders.h"
+
+namespace {
+
+// The reader's life cycle is three steps that create, reset and destroy
+// share: release what the reader owns outside its own block, re-zero the
+// block, and give every sub-state its initial values. A sub-state that needs
+// initial values other than zero adds one line to init_states, in the order
+// of creation; one that owns heap memory adds one line to release_owned as
+// well, and its release must leave its pointers none. Nothing else is
+// needed for create, reset and destroy to cover it.
+
+// Releases everything the reader owns on the heap. Every buffer lives in the
+// reader's own block today, so there is nothing to release yet.
+void release_owned(k01_reader *reader)
+{
+    (void)reader;
+}
+
+// Initial values of every sub-state on a zero-filled reader, in creation
+// order.
+void init_states(k01_reader *reader)
+{
+    k01_block_state_init(reader);  // K0x framing, Huffman cursor at the root
+    k01_expand_state_init(reader); // expansion state, option defaults
+}
+
+} // namespace
 
 k01_reader_t *k01_reader_create(void)
 {
@@ -12,13 +40,24 @@ k01_reader_t *k01_reader_create(void)
     auto *reader = static_cast<k01_reader *>(std::calloc(1, sizeof(k01_reader)));
     if (!reader)
         return nullptr;
-    k01_block_state_init(reader);
-    k01_expand_state_init(reader);
+    init_states(reader);
     return reader;
+}
+
+void k01_reader_reset(k01_reader_t *reader)
+{
+    if (!reader)
+        return;
+    release_owned(reader);
+    std::memset(reader, 0, sizeof *reader);
+    init_states(reader);
 }
 
 k01_reader_t *k01_reader_destroy(k01_reader_t *reader)
 {
+    if (!reader)
+        return nullptr;
+    release_owned(reader);
     std::free(reader);
     return nullptr;
 }
@@ -71,6 +110,11 @@ const std::uint8_t *k01_reader_dat_record(const k01_reader_t *reader, std::size_
     if (length)
         *length = reader->dat_length;
     return reader->dat_image;
+}
+
+std::size_t k01_reader_dat_consumed(const k01_reader_t *reader)
+{
+    return reader->dat_consumed;
 }
 
 k01_expand_t *k01_reader_options(k01_reader_t *reader)

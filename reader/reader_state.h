@@ -58,6 +58,7 @@ struct k01_reader {
     // DAT framing: the record being read, header included, and how many of
     // its bytes the input actually held.
     std::uint32_t dat_length;
+    std::uint32_t dat_consumed; // bytes the last DAT read took: junk, then the record's
     alignas(8) std::uint8_t dat_image[K01_DAT_IMAGE_SIZE];
 
     k01_block_state blocks;   // K0x framing, Huffman cursor

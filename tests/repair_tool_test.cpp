@@ -15,6 +15,7 @@
 
 #include "k01/k01_records.h"
 #include "tests/gen/dat_gen.h"
+#include "tests/gen/dat_stream.h"
 #include "tests/gen/repair_check.h"
 #include "tool/repair.h"
 
@@ -156,15 +157,69 @@ TEST(WnrepairEntry, EmptyInputReportsStatus7)
     EXPECT_EQ(fs::file_size(d.path / "wn_e.dat"), 0u);
 }
 
-TEST(WnrepairEntry, WriteFailureLeavesNoOutput)
+// A file in which nothing needs repair: every record kind, weeks of 1800 and
+// above, junk between records and a cut record at the end. (A type-12 field
+// at offset 44 that is 0 would be normalised; none is.)
+Bytes nothing_to_repair(std::uint64_t seed, std::size_t rounds)
+{
+    datgen::Rng rng(seed);
+    Bytes b;
+    for (std::size_t i = 0; i < rounds; ++i) {
+        for (const datgen::RecordKind kind : datgen::week_kinds()) {
+            const std::size_t at = b.size();
+            datgen::append_week_record(b, kind, std::uint16_t(1800 + rng.below(1000)), rng);
+            if (kind.type == 12 && b[at + 44] == 0 && b[at + 45] == 0)
+                b[at + 44] = 1;
+            if (kind.type == 19 && kind.subtype == 6)
+                b.resize(at); // its first field is written as 0
+        }
+        for (const datgen::RecordKind kind : datgen::other_kinds())
+            datgen::append_other_record(b, kind, rng);
+        datgen::append_junk(b, rng);
+    }
+    datgen::append_truncated_record(b, rng);
+    return b;
+}
+
+TEST(WnrepairEntry, NothingToRepairGivesAnIdenticalCopy)
 {
     Dir d;
-    spit(d.path / "big.dat", sample(2, 2000));
-    // A file-size limit makes the writes fail the way a full disk does.
-    const ToolRun r = run_tool(d, "big.dat", "umask 022; trap '' XFSZ; ulimit -f 16; ");
-    EXPECT_EQ(r.code, 3);
-    EXPECT_EQ(r.err, "Could not write new file wn_big.dat.\n");
-    EXPECT_EQ(std::distance(fs::directory_iterator(d.path), {}), 1) << "no output and no temporary file";
+    // Larger than the walk's buffer, so that blocks are copied file to file
+    // and records cross the buffer's refills.
+    const Bytes in = nothing_to_repair(4, 400);
+    ASSERT_GT(in.size(), 3u << 20);
+    spit(d.path / "same.dat", in);
+    const ToolRun r = run_tool(d, "same.dat");
+    EXPECT_EQ(r.code, 0);
+    const std::string out = slurp(d.path / "wn_same.dat");
+    EXPECT_TRUE(out == std::string(in.begin(), in.end())) << "the copy differs from its input";
+    // The walk over streams gives the same bytes.
+    EXPECT_TRUE(datgen::run_repair(in) == in);
+}
+
+// A file-size limit makes the writes fail the way a full disk does: for a
+// file with repairs (written from the buffer) and one without (copied file
+// to file), at the first block and after some.
+TEST(WnrepairEntry, WriteFailureLeavesNoOutput)
+{
+    struct Case { const char *what; Bytes in; int limit_kib; };
+    const Case cases[] = {
+        {"repairs, small file", sample(2, 2000), 16},
+        {"repairs, beyond the first blocks", sample(2, 60000), 2048},
+        {"nothing to repair", nothing_to_repair(5, 300), 16},
+        {"nothing to repair, beyond the first blocks", nothing_to_repair(5, 300), 2048},
+    };
+    for (const Case &c : cases) {
+        Dir d;
+        spit(d.path / "big.dat", c.in);
+        ASSERT_GT(c.in.size(), std::size_t(c.limit_kib) * 1024) << c.what;
+        const ToolRun r = run_tool(d, "big.dat", "umask 022; trap '' XFSZ; ulimit -f " + std::to_string(c.limit_kib * 2) + "; ");
+        EXPECT_EQ(r.code, 3) << c.what;
+        // (Junk in the files is reported as read before the failure.)
+        const std::string message = "Could not write new file wn_big.dat.\n";
+        EXPECT_TRUE(r.err.ends_with(message)) << c.what << ": " << r.err.substr(r.err.size() > 200 ? r.err.size() - 200 : 0);
+        EXPECT_EQ(std::distance(fs::directory_iterator(d.path), {}), 1) << c.what << ": no output and no temporary file";
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -19,7 +19,6 @@ namespace {
 
 constexpr long kMaxPath = 257;
 constexpr const char *kVersion = "1.1";
-constexpr std::size_t kStreamBuffer = 1 << 20;
 
 // Directory part of a path: everything up to and including the last '/' or
 // '\', or a leading drive designator such as "C:".
@@ -103,13 +102,12 @@ int main(int argc, char **argv)
     const mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
-    // A large buffer on the input, which the reader reads record by record
-    // (a null buffer would leave the size to the C library). The walk
-    // gathers its output in large blocks itself, so the output stream needs
-    // no buffer of its own. Error lines are gathered and reach standard
-    // error at exit.
-    static char in_buffer[kStreamBuffer], err_buffer[1 << 16];
-    std::setvbuf(in, in_buffer, _IOFBF, sizeof in_buffer);
+    // The walk reads the input in large blocks into a buffer of its own and
+    // writes the output in large blocks or copies it file to file, so
+    // neither stream needs a buffer: their reads and writes go straight to
+    // the files. Error lines are gathered and reach standard error at exit.
+    static char err_buffer[1 << 16];
+    std::setvbuf(in, nullptr, _IONBF, 0);
     std::setvbuf(out, nullptr, _IONBF, 0);
     std::setvbuf(stderr, err_buffer, _IOFBF, sizeof err_buffer);
 

@@ -69,6 +69,13 @@ K01_API int k01_file_type_from_name(const char *path);
 K01_API k01_reader_t *k01_reader_create(void);
 // Releases the reader (none is allowed) and returns none.
 K01_API k01_reader_t *k01_reader_destroy(k01_reader_t *reader);
+// Returns the reader to the state it had just after k01_reader_create, for
+// reading another stream from its start: every decoded structure, the current
+// header, all K0x working state and the decoding restriction of
+// k01_reader_decode_only are cleared and the expansion options take their
+// defaults again. Memory the reader allocated on the way is released, the
+// reader itself is kept. None is allowed and does nothing.
+K01_API void k01_reader_reset(k01_reader_t *reader);
 
 // Reads and decodes the next record. Returns 0 when no record was delivered,
 // otherwise the record's length in DAT form, header included. For K0x files
@@ -89,6 +96,32 @@ K01_API void *k01_reader_record(k01_reader_t *reader, unsigned type, std::size_t
 // The bytes of the last DAT record framed, exactly as they stood in the input,
 // and their count (the record's length field, limited to what was read).
 K01_API const std::uint8_t *k01_reader_dat_record(const k01_reader_t *reader, std::size_t *length);
+
+// The count of bytes the last DAT read took from its stream: the junk before
+// the record and the record's bytes, whole or cut short by the end of input.
+// A program that reads a DAT stream only through the reader keeps its
+// position with it instead of asking the stream.
+K01_API std::size_t k01_reader_dat_consumed(const k01_reader_t *reader);
+
+// The length of a DAT record (header included) from its four header bytes:
+// byte 1 + 256 x byte 2 for the types 12, 17, 27, 29, 98 and 99, byte 1
+// for every other type, whose byte 2 is the subtype.
+K01_API std::size_t k01_dat_record_length(const std::uint8_t *header);
+
+// Reads the next DAT record from memory, as k01_read_record does from a DAT
+// stream whose next `size` bytes are `data` and which ends there: junk before
+// the sync byte gives status 22, a record cut short by the end, a length
+// field of 0 or no record at all give status 7, and only a record read
+// without a status is delivered (its length is returned). The decoders read
+// the record where it stands; k01_reader_dat_record is not changed. *used
+// receives the count of bytes taken (junk, then the record, whole or as
+// much of it as `size` holds), *framed (may be none) the record's part of
+// them, which ends at data + *used. A caller whose buffer ends before the
+// input does hands in at least the longest record (65,535 bytes) after any
+// junk, so that a record cut by the buffer's end is never taken for one cut
+// by the input's.
+K01_API std::uint16_t k01_read_dat_memory(k01_reader_t *reader, const std::uint8_t *data, std::size_t size,
+                                  std::size_t *used, std::size_t *framed, k01_status *status);
 
 // The reader's expansion options, for reading and changing.
 K01_API k01_expand_t *k01_reader_options(k01_reader_t *reader);
