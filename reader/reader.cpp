@@ -3,6 +3,7 @@
 #include <new>
 
 #include "blocks/block_framing.h"
+#include "expand/compressed_epochs.h"
 #include "expand/expand_record.h"
 #include "reader/dat_decoders.h"
 
@@ -14,6 +15,7 @@ k01_reader_t *k01_reader_create(void)
         return nullptr;
     k01_block_state_init(reader);
     k01_expand_state_init(reader);
+    k01_compressed_state_init(reader);
     return reader;
 }
 
