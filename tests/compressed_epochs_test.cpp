@@ -6,9 +6,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "expand/compressed_epochs.h"
@@ -434,5 +436,45 @@ TEST(CompressedEpochs, EpochsBeforeAnyKeyEpochAreDecodedAgainstZeros)
                         x.status == K01_BAD_CHECKSUM) << int(x.status);
     }
 }
+
+#ifdef K01DUMP_PATH
+// k01dump --struct prints the same type-27 lines for a compressed K04 file as
+// for its plain twin (input positions aside).
+TEST(CompressedEpochs, DumpShowsTheSameEpochsAsThePlainTwin)
+{
+    char tmpl[] = "/tmp/k0x-compressed-XXXXXX";
+    const std::string dir = mkdtemp(tmpl);
+    const CompressedSeries s = k0xgen::random_compressed_series(5, 30, 10);
+    auto dump = [&](const std::string &name, const Bytes &bytes) {
+        const std::string path = dir + "/" + name;
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        std::string out;
+        if (std::FILE *p = popen(("'" K01DUMP_PATH "' --struct '" + path + "'").c_str(), "r")) {
+            char buf[4096];
+            std::size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+                out.append(buf, n);
+            EXPECT_EQ(pclose(p), 0);
+        }
+        std::string lines;
+        std::size_t start = 0;
+        for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+            std::string line = out.substr(start, end - start);
+            const std::size_t pos = line.find("\"pos\":");
+            if (pos != std::string::npos)
+                line.erase(pos, line.find_first_of(",}", pos) + 1 - pos);
+            lines += line + "\n";
+        }
+        return lines;
+    };
+    const std::string plain = dump("plain.k04", k0xgen::plain_k04(s, 8));
+    EXPECT_EQ(std::count(plain.begin(), plain.end(), '\n'), std::ptrdiff_t(s.plain.size() + 1)); // and the end
+    EXPECT_NE(plain.find("\"struct\""), std::string::npos);
+    EXPECT_EQ(dump("compressed.k04", k0xgen::compressed_k04(s, 8)), plain);
+    std::filesystem::remove_all(dir);
+}
+#endif
 
 } // namespace
