@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "blocks/record_form.h"
+#include "expand/compressed_epochs.h"
 #include "expand/k0x_decoders.h"
 #include "rec35/rec35_pieces.h"
 #include "reader/reader_state.h"
@@ -78,6 +79,8 @@ typedef void (*Predecoder)(k01_reader *reader, bool checksum, k01_status *status
 
 Predecoder predecoder_for(unsigned type)
 {
+    if (type >= 36 && type <= 39)
+        return k01_predecode_compressed;
     return k01_is_packed_type(type) ? predecode_unavailable : nullptr;
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "blocks/block_framing.h"
+#include "expand/compressed_epochs.h"
 #include "expand/expand_record.h"
 #include "reader/dat_decoders.h"
 
@@ -30,6 +31,7 @@ void init_states(k01_reader *reader)
 {
     k01_block_state_init(reader);  // K0x framing, Huffman cursor at the root
     k01_expand_state_init(reader); // expansion state, option defaults
+    k01_compressed_state_init(reader); // reference epochs of the compressed measurement records
 }
 
 } // namespace

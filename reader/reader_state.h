@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "blocks/block_state.h"
+#include "expand/compressed_epochs.h"
 #include "expand/expand_state.h"
 #include "k01/k01.h"
 
@@ -63,6 +64,7 @@ struct k01_reader {
 
     k01_block_state blocks;   // K0x framing, Huffman cursor
     k01_expand_state expand;  // K0x expansion working state
+    k01_compressed_state compressed; // reference epochs of the compressed measurement records
     k01_expand_t options;     // measurement expansion options
     std::uint8_t dat_skip[32]; // bit t set: DAT records of type t are not decoded (all clear by default)
 };
