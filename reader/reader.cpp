@@ -13,7 +13,9 @@ k01_reader_t *k01_reader_create(void)
     if (!reader)
         return nullptr;
     k01_block_state_init(reader);
+    k01_packed_state_init(&reader->packed);
     k01_expand_state_init(reader);
+    k01_align_init(&reader->align);
     return reader;
 }
 
