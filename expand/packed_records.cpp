@@ -287,7 +287,7 @@ void parse29(const std::uint8_t *rec, unsigned length, k01_raw29_t &raw)
     if (R[15] & kClockBlock)
         parseRawClockBlock(R + K01_RAW29_CLOCK, &r);
     R[K01_RAW29_LIST] = r.u8();
-    const unsigned n = R[12] < K01_RAW29_MAX_SVS ? R[12] : K01_RAW29_MAX_SVS;
+    const unsigned n = R[12] < K01_RAW29_MAX_SVS ? unsigned(R[12]) : unsigned(K01_RAW29_MAX_SVS);
     r.take(R + K01_RAW29_LIST + 1, 3 * n);
     std::memcpy(R + K01_RAW29_TRAILER, rec + length - 3, 3);
 }

@@ -22,6 +22,7 @@
 // phase, 84 to 87 the range rate, 88 to 93 the phase acceleration and 94 to
 // 99 the previous phase.
 #include <cstring>
+#include <initializer_list>
 
 #include "blocks/record_form.h"
 #include "expand/delta_codes.h"
