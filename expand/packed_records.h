@@ -115,6 +115,9 @@ struct k01_raw17_t {
 struct k01_family17_t {
     k01_raw17_t last; // the last record decoded
     k01_raw17_t pred; // the prediction of the next one
+    // Slots from here on are all zero in both images, so the work per record
+    // follows the satellites a file has, not the 116 places.
+    std::uint8_t used;
 };
 
 struct k01_packed_state {

@@ -58,6 +58,18 @@ enum : unsigned {
 
 std::uint8_t *slot(k01_raw17_t &r, unsigned k) { return r.b + K01_RAW17_SLOTS + K01_RAW17_SLOT_SIZE * k; }
 
+constexpr unsigned kTrailer = K01_RAW17_CHECKSUM, kTrailerSize = K01_RAW17_SIZE - K01_RAW17_CHECKSUM;
+
+// Copies header, the first `count` slots and the trailer of `from` into
+// `to`, and clears the slots of `to` from `count` up to `clear_to`.
+void copy_image(k01_raw17_t &to, const k01_raw17_t &from, unsigned count, unsigned clear_to)
+{
+    std::memcpy(to.b, from.b, K01_RAW17_SLOTS + K01_RAW17_SLOT_SIZE * count);
+    if (clear_to > count)
+        std::memset(to.b + K01_RAW17_SLOTS + K01_RAW17_SLOT_SIZE * count, 0, K01_RAW17_SLOT_SIZE * (clear_to - count));
+    std::memcpy(to.b + kTrailer, from.b + kTrailer, kTrailerSize);
+}
+
 unsigned length_of(const std::uint8_t *rec) { return rec[1] + (rec[2] == 117 ? 256u : 0u); }
 
 // Sets the rebuilt record's length and its type by that length.
@@ -138,7 +150,9 @@ std::uint8_t decodeKey(k01_family17_t &family, const k01_record_image *in, k01_r
         O[M - 1] = kEnd;
     k01_family17_init(&family);
     parseRaw17(O, M, family.last);
-    family.pred = family.last;
+    const unsigned count = family.last.b[K01_RAW17_COUNT];
+    copy_image(family.pred, family.last, count, 0);
+    family.used = std::uint8_t(count);
     return kOk;
 }
 
@@ -168,16 +182,19 @@ bool delta(std::uint8_t *field, unsigned n, unsigned k, unsigned full, const std
 // Realigns the family's slots to an explicit satellite list: slot k takes
 // the slots of the first place where both the last record and the prediction
 // held satellite list[k], or starts empty.
-void alignStates17(k01_packed_state &s, k01_family17_t &f, k01_raw17_t &R, const std::uint8_t *list, unsigned count)
+void alignStates17(k01_packed_state &s, k01_family17_t &f, const std::uint8_t *list, unsigned count)
 {
-    s.old_last17 = f.last;
-    s.old_pred17 = f.pred;
+    const unsigned used = f.used;
+    copy_image(s.old_last17, f.last, used, 0);
+    copy_image(s.old_pred17, f.pred, used, 0);
     for (unsigned k = 0; k < count; ++k) {
         std::uint8_t *last = slot(f.last, k), *pred = slot(f.pred, k);
         std::memset(last, 0, K01_RAW17_SLOT_SIZE);
         std::memset(pred, 0, K01_RAW17_SLOT_SIZE);
         last[S_SAT] = pred[S_SAT] = list[k];
-        for (unsigned j = 0; j < K01_RAW17_MAX_SLOTS; ++j) {
+        // Slots from `used` on are empty in both: a match there is an empty
+        // slot, which the slot already is.
+        for (unsigned j = 0; j < used; ++j) {
             if (slot(s.old_last17, j)[S_SAT] == list[k] && slot(s.old_pred17, j)[S_SAT] == list[k]) {
                 std::memcpy(last, slot(s.old_last17, j), K01_RAW17_SLOT_SIZE);
                 std::memcpy(pred, slot(s.old_pred17, j), K01_RAW17_SLOT_SIZE);
@@ -185,8 +202,18 @@ void alignStates17(k01_packed_state &s, k01_family17_t &f, k01_raw17_t &R, const
             }
         }
     }
-    for (unsigned k = count; k < K01_RAW17_MAX_SLOTS; ++k)
-        slot(f.last, k)[S_SAT] = slot(f.pred, k)[S_SAT] = slot(R, k)[S_SAT] = 0;
+    for (unsigned k = count; k < used; ++k)
+        slot(f.last, k)[S_SAT] = slot(f.pred, k)[S_SAT] = 0;
+    if (count > used)
+        f.used = std::uint8_t(count);
+}
+
+// The last record becomes `R` (whose slots from `count` on are empty).
+void replace_last(k01_family17_t &f, const k01_raw17_t &R, unsigned count)
+{
+    copy_image(f.last, R, count, f.used);
+    if (count > f.used)
+        f.used = std::uint8_t(count);
 }
 
 void extrapolate(std::uint8_t *pred, const std::uint8_t *last, const std::uint8_t *next, unsigned at, unsigned n)
@@ -209,7 +236,7 @@ void updateRef66(k01_family17_t &f, const k01_raw17_t &R, unsigned count)
             extrapolate(pred, last, next, S_2ND_VALUE, 2);
         }
     }
-    f.last = R;
+    replace_last(f, R, count);
 }
 
 // The phase of the type-68 family: a second-order prediction whose
@@ -263,7 +290,7 @@ void updateRef68(k01_family17_t &f, k01_raw17_t &R, unsigned count)
             extrapolate(pred, old, next, S_2ND_VALUE, 2);
         }
     }
-    f.last = R;
+    replace_last(f, R, count);
 }
 
 // Difference records 66/74 (`is66`) and 68/76.
@@ -277,7 +304,10 @@ std::uint8_t decodeDelta(k01_packed_state &s, k01_family17_t &f, const k01_recor
     if (is66 && checksum && I[L - 1] != kEnd)
         return kBadEnd;
     k01_raw17_t &R = s.new17;
-    std::memset(R.b, 0, sizeof R.b);
+    // Only the header, the slots of this record (cleared once the list is
+    // known) and the trailer of R are used.
+    std::memset(R.b, 0, K01_RAW17_SLOTS);
+    std::memset(R.b + kTrailer, 0, kTrailerSize);
     k01_byte_reader r{I, L, 3};
 
     const std::uint8_t H = r.u8();
@@ -293,15 +323,16 @@ std::uint8_t decodeDelta(k01_packed_state &s, k01_family17_t &f, const k01_recor
         if (count > K01_RAW17_MAX_SLOTS)
             return kBadCount;
         r.take(list, count);
-        alignStates17(s, f, R, list, count);
+        alignStates17(s, f, list, count);
     } else {
-        for (unsigned k = 0; k < K01_RAW17_MAX_SLOTS; ++k) {
+        for (unsigned k = 0; k < f.used; ++k) {
             const std::uint8_t *old = slot(f.last, k);
             if (old[S_SAT] != 0 && old[S_ENTRY3 + 2] != 0)
                 list[count++] = old[S_SAT];
         }
     }
 
+    std::memset(R.b + K01_RAW17_SLOTS, 0, K01_RAW17_SLOT_SIZE * count);
     unsigned seconds = 0;
     for (unsigned k = 0; k < count; ++k) {
         std::uint8_t *n = slot(R, k);
@@ -402,11 +433,13 @@ std::uint8_t decodeDelta(k01_packed_state &s, k01_family17_t &f, const k01_recor
 void k01_family17_init(k01_family17_t *family)
 {
     for (k01_raw17_t *r : {&family->last, &family->pred}) {
-        std::memset(r->b, 0, sizeof r->b);
+        std::memset(r->b, 0, K01_RAW17_SLOTS + K01_RAW17_SLOT_SIZE * family->used);
+        std::memset(r->b + kTrailer, 0, kTrailerSize);
         r->b[0] = kLead;
         r->b[2] = 17;
         r->b[K01_RAW17_END] = kEnd;
     }
+    family->used = 0;
 }
 
 std::uint8_t k01_predecode_rec17_family(k01_packed_state *s, unsigned type, const k01_record_image *in,

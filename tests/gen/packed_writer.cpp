@@ -5,6 +5,14 @@
 #include <cstring>
 #include <stdexcept>
 
+// GCC 12 at -O2 reports inserts into small vectors built from initializer
+// lists as out of bounds (a known false positive of its inliner).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Warray-bounds"
+#pragma GCC diagnostic ignored "-Wstringop-overflow"
+#pragma GCC diagnostic ignored "-Wstringop-overread"
+#endif
+
 namespace packgen {
 
 namespace {
@@ -37,6 +45,7 @@ std::int64_t signed_diff(std::uint64_t a, std::uint64_t b, unsigned n)
 void push(Bytes &out, const std::uint8_t *p, std::size_t n) { out.insert(out.end(), p, p + n); }
 void push_be(Bytes &out, std::uint64_t v, unsigned n)
 {
+    n = n < 8 ? n : 8;
     std::uint8_t b[8];
     set(b, n, v);
     push(out, b, n);
