@@ -239,6 +239,17 @@ void updateRef66(k01_family17_t &f, const k01_raw17_t &R, unsigned count)
     replace_last(f, R, count);
 }
 
+// s <- (s >> 2) + 3 x (d >> 2) over n bytes: a rate or acceleration that
+// takes three quarters of each new step. `d` is changed.
+void smooth(std::uint8_t *s, std::uint8_t *d, unsigned n)
+{
+    beShiftRight(s, n, 2);
+    beShiftRight(d, n, 2);
+    beAdd(s, d, n);
+    beAdd(s, d, n);
+    beAdd(s, d, n);
+}
+
 // The phase of the type-68 family: a second-order prediction whose
 // acceleration is smoothed by a quarter of each new change.
 void predictPhase(std::uint8_t *pred, const std::uint8_t *old, std::uint8_t *next, unsigned phase, unsigned accel,
@@ -249,14 +260,10 @@ void predictPhase(std::uint8_t *pred, const std::uint8_t *old, std::uint8_t *nex
     std::memcpy(c, next + phase, N);
     beSub(c, old + phase, N); // new - old
     std::memcpy(a, old + accel, N);
-    beShiftRight(a, N, 2);
     std::memcpy(e, c, N);
     beSub(e, old + phase, N); // new - 2 old
     beAdd(e, old + prev, N);  // + old previous
-    beShiftRight(e, N, 2);
-    beAdd(a, e, N);
-    beAdd(a, e, N);
-    beAdd(a, e, N);
+    smooth(a, e, N);
     std::memcpy(next + accel, a, N);
     std::memcpy(next + prev, old + phase, N);
     std::memcpy(pred + phase, next + phase, N);
@@ -274,13 +281,9 @@ void updateRef68(k01_family17_t &f, k01_raw17_t &R, unsigned count)
         constexpr unsigned N = 4;
         std::uint8_t rate[N], d[N];
         std::memcpy(rate, old + S_RATE, N);
-        beShiftRight(rate, N, 2);
         std::memcpy(d, next + S_VALUE, N);
         beSub(d, old + S_VALUE, N);
-        beShiftRight(d, N, 2);
-        beAdd(rate, d, N);
-        beAdd(rate, d, N);
-        beAdd(rate, d, N);
+        smooth(rate, d, N);
         std::memcpy(next + S_RATE, rate, N);
         std::memcpy(pred + S_VALUE, next + S_VALUE, N);
         beAdd(pred + S_VALUE, rate, N);

@@ -246,6 +246,21 @@ TEST_F(Packed, Type56BeforeAnyKeyDecodesAgainstZeros)
     EXPECT_EQ(rebuilt(), t.plain[0]);
 }
 
+// A type-56 record against the key `key` that changes nothing but what its
+// block-0 header `h` says, with the list block `list` (no clock block).
+Bytes diff29(const Bytes &key, std::uint8_t h, const Bytes &list)
+{
+    Bytes p{0x02, 0, 56, 0, 2, h, 9, 0, 0, 0, 0, 0, 0, 0, 0};
+    if (key[17] >= 3 && key[17] <= 6)
+        p.insert(p.end(), {2, 0});
+    if (key[15] & 2)
+        p.insert(p.end(), {2, 0});
+    p.insert(p.end(), list.begin(), list.end());
+    p.insert(p.end(), {0, 0});
+    p[1] = std::uint8_t(p.size());
+    return p;
+}
+
 // Block 0 header 0x70: the satellite count is the prediction's less one, the
 // next count and week and time the prediction's.
 TEST_F(Packed, Type56SignedCountDifference)
@@ -255,19 +270,8 @@ TEST_F(Packed, Type56SignedCountDifference)
     k01_status st;
     ASSERT_NE(expand(enc.key(t.plain[0]), st), 0);
     const Bytes key = rebuilt();
-    const std::uint8_t flags = key[15];
-    Bytes p{0x02, 0, 56, 0, 2, 0x70, 9};
-    for (int i = 0; i < 8; ++i)
-        p.push_back(0);
-    if (key[17] >= 3 && key[17] <= 6)
-        p.insert(p.end(), {2, 0});
-    if (flags & 2)
-        p.insert(p.end(), {2, 0});
-    ASSERT_FALSE(flags & 0x10); // the first record of the sequence has no clock block
-    p.push_back(1);           // no list changes
-    p.insert(p.end(), {0, 0});
-    p[1] = std::uint8_t(p.size());
-    EXPECT_NE(expand(p, st, false), 0);
+    ASSERT_FALSE(key[15] & 0x10); // the first record of the sequence has no clock block
+    EXPECT_NE(expand(diff29(key, 0x70, {1}), st, false), 0);
     ASSERT_EQ(st, K01_OK);
     const Bytes r = rebuilt();
     EXPECT_EQ(r[12], key[12] - 1);
@@ -284,17 +288,7 @@ TEST_F(Packed, Type56ListChangesOutsideTheListAreRefused)
     ASSERT_NE(expand(enc.key(t.plain[0]), st), 0);
     const Bytes key = rebuilt();
     const unsigned n = key[12];
-    auto with_list = [&](Bytes list) {
-        Bytes p{0x02, 0, 56, 0, 2, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0};
-        if (key[17] >= 3 && key[17] <= 6)
-            p.insert(p.end(), {2, 0});
-        if (key[15] & 2)
-            p.insert(p.end(), {2, 0});
-        p.insert(p.end(), list.begin(), list.end());
-        p.insert(p.end(), {0, 0});
-        p[1] = std::uint8_t(p.size());
-        return p;
-    };
+    auto with_list = [&](const Bytes &list) { return diff29(key, 0, list); };
     EXPECT_NE(expand(with_list({5, std::uint8_t(n - 1), 1, 2, 3}), st, false), 0);
     EXPECT_EQ(st, K01_OK);
     EXPECT_EQ(expand(with_list({5, std::uint8_t(n), 1, 2, 3}), st, false), 0);
