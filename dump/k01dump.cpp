@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -28,6 +29,12 @@ const char kUsage[] =
     "  --struct                    add \"struct\": the hex bytes of the decoded structure\n"
     "  --summary                   print only a final object with records per type,\n"
     "                              statuses per code, lowest and highest week, bytes read\n"
+    "  --align-a SECONDS           deliver only the type-11 and type-29 records within\n"
+    "                              5 ms of a multiple of SECONDS (K0x files)\n"
+    "  --align-b SECONDS           the same for the type-17 and type-27 epochs; the\n"
+    "                              others are read with length 0, and type-27 lines add\n"
+    "                              \"slips\": the signals flagged with a slip (measFlags\n"
+    "                              bit 3), dropped epochs' slips included\n"
     "  --help                      this text\n"
     "\n"
     "exit status: 0 after the file was read to its end, 2 when it cannot be opened\n"
@@ -39,7 +46,19 @@ struct Options {
     bool kind_given = false;
     bool with_struct = false;
     bool summary = false;
+    float align_a = 0, align_b = 0; // epoch alignment intervals, seconds (0: off)
 };
+
+// Signals of an epoch whose measFlags carry bit 3 (a slip, or not to be
+// differenced).
+unsigned slip_flags(const k01_meas_epoch_t *e)
+{
+    unsigned n = 0;
+    for (unsigned k = 0; k < e->numSvs && k < K01_MEAS_MAX_SVS; ++k)
+        for (unsigned j = 0; j < e->sv[k].numMeas && j < K01_MEAS_MAX_SIGNALS; ++j)
+            n += (e->sv[k].meas[j].measFlags & K01_MEAS_NO_PHASE_DIFF) ? 1 : 0;
+    return n;
+}
 
 int kind_from_text(const char *s)
 {
@@ -194,6 +213,7 @@ int dump(const Options &opt, std::FILE *in, std::FILE *out)
         std::fputs("k01dump: out of memory\n", stderr);
         return 2;
     }
+    k01_reader_set_alignment(reader, opt.align_a, opt.align_b);
     std::fseek(in, 0, SEEK_END);
     const long size = std::ftell(in);
     std::rewind(in);
@@ -236,6 +256,8 @@ int dump(const Options &opt, std::FILE *in, std::FILE *out)
                 std::fprintf(out, ", \"weekNum\": %u, \"receiveTime\": ", unsigned(epoch->weekNum));
                 print_double(out, epoch->receiveTime);
                 std::fprintf(out, ", \"numSvs\": %u", unsigned(epoch->numSvs));
+                if (opt.align_b > 0)
+                    std::fprintf(out, ", \"slips\": %u", slip_flags(epoch));
             }
             std::size_t cap = 0;
             const void *rec = delivered && opt.with_struct ? k01_reader_record(reader, type, &cap) : nullptr;
@@ -286,6 +308,15 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "k01dump: unknown kind '%s' (dat, k00, k01, k02 or k04)\n", v);
                 return 2;
             }
+        } else if (std::strcmp(a, "--align-a") == 0 || std::strcmp(a, "--align-b") == 0) {
+            const char *v = i + 1 < argc ? argv[++i] : "";
+            char *end = nullptr;
+            const float seconds = std::strtof(v, &end);
+            if (!*v || *end || !(seconds >= 0)) {
+                std::fprintf(stderr, "k01dump: %s needs a number of seconds, not '%s'\n", a, v);
+                return 2;
+            }
+            (a[8] == 'a' ? opt.align_a : opt.align_b) = seconds;
         } else if (a[0] == '-' && a[1] != '\0') {
             std::fprintf(stderr, "k01dump: unknown option '%s'\n%s", a, kUsage);
             return 2;

@@ -67,12 +67,22 @@ constexpr std::array<Dispatch, 100> kDispatch = [] {
 }();
 
 // Packed types are rebuilt into a plain record by a pre-decoder of their own.
-// Until those exist a packed record cannot be read: decoding its packed bytes
-// as if they were plain would deliver wrong values, so it is refused as a
+// A packed form without one cannot be read: decoding its packed bytes as if
+// they were plain would deliver wrong values, so it is refused as a
 // pre-decoder failure (which the dispatcher reports as status 7).
 void predecode_unavailable(k01_reader *, bool, k01_status *status)
 {
     *status = K01_NO_RECORD;
+}
+
+// Types 41, 54 to 57, 66 to 69, 74 to 77 and 84 to 86 (packed_records.h).
+void predecode_packed(k01_reader *reader, bool checksum, k01_status *status)
+{
+    const std::uint8_t st = k01_packed_predecode(&reader->packed, reader->blocks.last_record_type,
+                                                 &reader->blocks.record_image, &reader->expand.expanded_record,
+                                                 checksum);
+    if (st != 0)
+        *status = K01_NO_RECORD;
 }
 
 typedef void (*Predecoder)(k01_reader *reader, bool checksum, k01_status *status);
@@ -81,17 +91,9 @@ Predecoder predecoder_for(unsigned type)
 {
     if (type >= 36 && type <= 39)
         return k01_predecode_compressed;
+    if (k01_packed_handles(type))
+        return predecode_packed;
     return k01_is_packed_type(type) ? predecode_unavailable : nullptr;
-}
-
-// Epoch alignment of a decoded record of `type` on a grid of `interval_ms`:
-// false suppresses the record. The alignment state does not exist yet; every
-// record passes.
-bool align_epoch(k01_reader *, std::uint16_t type, std::uint32_t interval_ms)
-{
-    (void)type;
-    (void)interval_ms;
-    return true;
 }
 
 // Types 11 and 17 align on whole seconds, types 27 and 29 on milliseconds.
@@ -110,24 +112,11 @@ std::uint16_t align_and_count(k01_reader *reader, const Dispatch &d, std::uint16
     if (d.align == Align::none)
         return r;
     const float seconds = d.align == Align::a ? e.alignIntervalA : e.alignIntervalB;
-    if (seconds > 0 && !align_epoch(reader, d.deliver_as, interval_ms(d.deliver_as, seconds)))
+    if (seconds > 0 && !k01_align_record(reader, d.deliver_as, interval_ms(d.deliver_as, seconds)))
         r = 0;
     if (r != 0)
         ++(d.align == Align::a ? e.delivered_a : e.delivered_b);
     return r;
-}
-
-// After a type-30 record of subtype 0 the state of the packed type-17 forms
-// starts over, except the first time.
-void type30_reset(k01_reader *reader)
-{
-    if (reader->header[2] != 0)
-        return;
-    if (reader->expand.type30_reset_pending) {
-        reader->expand.type30_reset_pending = 0;
-        return;
-    }
-    // The packed type-17 family keeps no state yet: nothing to reset.
 }
 
 // Type-35 sub-records of subtypes 2, 9 and 19 are delivered as records of
@@ -143,7 +132,6 @@ std::uint16_t rec35_post_step(k01_reader *, std::uint16_t *, std::uint16_t r)
 void k01_expand_state_init(k01_reader *reader)
 {
     reader->options = k01_expand_t{3, 1, 1, 0, 1, 1, 1, 0};
-    reader->expand.type30_reset_pending = 1;
 }
 
 std::uint16_t k01_expand_record(k01_reader *reader, std::uint16_t, std::uint16_t *type_out, k01_status *status)
@@ -201,9 +189,10 @@ std::uint16_t k01_expand_record(k01_reader *reader, std::uint16_t, std::uint16_t
                 return 0;
             }
         }
-        r = align_and_count(reader, d, r);
+        // A delivered type-30 record of subtype 0 starts the type-66 family over.
         if (type == 30)
-            type30_reset(reader);
+            k01_packed_type30_reset(&reader->packed, r != 0, reader->header[2]);
+        r = align_and_count(reader, d, r);
     } else {
         *type_out = kNoDecoder;
     }

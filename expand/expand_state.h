@@ -15,9 +15,6 @@ struct k01_expand_state {
     // The plain record in full form that the decoders read: the framed record
     // itself, or what a pre-decoder rebuilt from a packed one.
     k01_record_image expanded_record;
-    // Set until the first type-30 record of subtype 0 has been seen: only the
-    // later ones reset the state of the packed type-17 forms.
-    std::uint8_t type30_reset_pending;
     // Records delivered of the two epoch-alignment pairs: A (types 11 and 29)
     // and B (types 17 and 27). They only grow.
     std::uint32_t delivered_a;

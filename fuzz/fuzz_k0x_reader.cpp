@@ -18,13 +18,16 @@ constexpr std::uint8_t kHeader[16] = {0, 0, 0, 12, 0x74, 0xBA, 0x79, 0x4B, 0xCF,
 // reader per file would cost more than the reading.
 k01_reader_t *reader = nullptr;
 
-void read_all(const std::uint8_t *data, std::size_t size, int file_type)
+void read_all(const std::uint8_t *data, std::size_t size, int file_type, bool aligned)
 {
     std::FILE *f = fmemopen(const_cast<std::uint8_t *>(data), size, "rb");
     if (!f)
         return;
     k01_reader_t *r = reader;
     k01_reader_reset(r);
+    // Half of the reads thin the epochs to a grid, so the alignment runs too.
+    if (aligned)
+        k01_reader_set_alignment(r, 2.0f, 1.0f);
     // Every call reads a byte or takes a record of at least one decoded byte,
     // and every block (at least five bytes) decodes to at most 530134 bytes.
     const std::size_t limit = size + 1 + (size / 5 + 1) * 530134;
@@ -57,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::vector<std::uint8_t> behind_header(kHeader, kHeader + sizeof kHeader);
     behind_header.insert(behind_header.end(), data, data + size);
     for (int file_type : {K01_FILE_K00, K01_FILE_K01}) {
-        read_all(data, size, file_type);
-        read_all(behind_header.data(), behind_header.size(), file_type);
+        read_all(data, size, file_type, false);
+        read_all(behind_header.data(), behind_header.size(), file_type, true);
     }
     return 0;
 }

@@ -30,8 +30,10 @@ void release_owned(k01_reader *reader)
 void init_states(k01_reader *reader)
 {
     k01_block_state_init(reader);  // K0x framing, Huffman cursor at the root
+    k01_packed_state_init(&reader->packed); // packed record forms
     k01_expand_state_init(reader); // expansion state, option defaults
     k01_compressed_state_init(reader); // reference epochs of the compressed measurement records
+    k01_align_init(&reader->align); // epoch alignment, off
 }
 
 } // namespace

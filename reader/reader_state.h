@@ -9,7 +9,9 @@
 
 #include "blocks/block_state.h"
 #include "expand/compressed_epochs.h"
+#include "expand/epoch_align.h"
 #include "expand/expand_state.h"
+#include "expand/packed_records.h"
 #include "k01/k01.h"
 
 // Longest DAT record (its length field is 16 bits), plus one byte of slack.
@@ -66,6 +68,9 @@ struct k01_reader {
     k01_expand_state expand;  // K0x expansion working state
     k01_compressed_state compressed; // reference epochs of the compressed measurement records
     k01_expand_t options;     // measurement expansion options
+    k01_packed_state packed;  // state of the packed record forms
+    k01_align_state_t align;  // epoch alignment
+    k01_align_events_t align_events; // type-17 events of the last dropped epoch
     std::uint8_t dat_skip[32]; // bit t set: DAT records of type t are not decoded (all clear by default)
 };
 

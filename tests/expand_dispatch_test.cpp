@@ -108,14 +108,16 @@ TEST(ExpandDispatch, PlainRecordShorterThanFourBytesIsRefused)
 
 TEST(ExpandDispatch, FirstType30OfSubtype0OnlyClearsThePendingReset)
 {
-    K0xFile f(block_file({records_block(STORED, std::vector<Record>{record_of_length(30, 40, 1)})}));
-    EXPECT_EQ(f.r->expand.type30_reset_pending, 1);
+    Record r30 = record_of_length(30, 40, 1);
+    r30.body[0] = 0; // subtype 0, delivered
+    K0xFile f(block_file({records_block(STORED, std::vector<Record>{r30})}));
+    EXPECT_EQ(f.r->packed.type30_reset_pending, 1);
     k01_status st = 0;
     std::uint16_t type = 0;
     f.read(st, type);
     EXPECT_EQ(st, K01_OK);
     EXPECT_EQ(type, 30);
-    EXPECT_EQ(f.r->expand.type30_reset_pending, 0);
+    EXPECT_EQ(f.r->packed.type30_reset_pending, 0);
 }
 
 TEST(ExpandDispatch, StaleBytesOfALongerRecordReadAsZero)

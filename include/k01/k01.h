@@ -126,6 +126,25 @@ K01_API std::uint16_t k01_read_dat_memory(k01_reader_t *reader, const std::uint8
 // The reader's expansion options, for reading and changing.
 K01_API k01_expand_t *k01_reader_options(k01_reader_t *reader);
 
+// Epoch alignment of K0x files. With an interval set (in seconds; 0, a
+// negative value or NaN switches it off, which is the default), a record of
+// the interval's family is delivered only when its time lies within 5 ms of
+// a whole multiple of the interval; the others are read and dropped, and
+// k01_read_record returns 0 for them without a status. Interval A thins the
+// type-11 and type-29 records, interval B the type-17 and type-27
+// measurement records. Type 11 and 17 use the whole seconds of the interval,
+// types 27 and 29 the interval rounded to the millisecond. A slip (or a
+// signal not to be differenced) in a dropped type-27 epoch reaches the next
+// delivered epoch holding that signal as bit 3 (0x08) of its measFlags; in
+// type 17, phase-unlock and slip events of dropped epochs reach the next
+// delivered epoch in flags A. The intervals may be changed between reads.
+K01_API void k01_reader_set_alignment(k01_reader_t *reader, float intervalA_seconds, float intervalB_seconds);
+
+// The satellites (number, flags A) that raised an event in the last dropped
+// type-17 epoch, with their count; cleared by the next delivered one.
+typedef struct k01_align_events k01_align_events_t;
+K01_API const k01_align_events_t *k01_reader_align_events(const k01_reader_t *reader);
+
 // Restricts the decoding of DAT records to the `count` record types listed
 // in `types`: records of any other type are still framed and delivered with
 // their header and their bytes (k01_reader_dat_record), but their decoded

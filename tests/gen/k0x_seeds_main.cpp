@@ -1,12 +1,15 @@
 // Writes a seed corpus of small K0x files into the directory given: block
 // files with blocks of every kind, stream files plain and Huffman-coded, and
-// damaged variants of them.
+// damaged variants of them; and for every packed record form a sequence of
+// its records as a K00 stream file (carried checksums verified), a block
+// file of one stored block and one of a zlib block (compact records).
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "k01/k01.h"
 #include "tests/gen/k0x_writer.h"
+#include "tests/gen/packed_writer.h"
 
 using namespace k0xgen;
 
@@ -46,5 +49,12 @@ int main(int argc, char **argv)
     Bytes noisy = concat({Bytes{7, 2, 0x88, 0x1D, 0x13}, stream_file(recs, false)});
     ok &= write(dir, "stream_k00_noisy", noisy);
     ok &= write(dir, "stream_k01_noisy", huffman_encode(noisy, true));
+    unsigned i = 0;
+    for (const packgen::Twins &t : packgen::twin_sequences(11, 8)) {
+        const std::string base = "packed" + std::to_string(i++) + "_" + std::to_string(t.packed[0][2]);
+        ok &= write(dir, base + "_k00", packgen::k00_file(t.packed));
+        ok &= write(dir, base + "_stored", block_file({block(STORED, packgen::k00_file(t.packed))}));
+        ok &= write(dir, base + "_zlib", packgen::k04_file(t.packed));
+    }
     return ok ? 0 : 1;
 }
