@@ -4,60 +4,11 @@
 
 #include <cstring>
 
-#include "rec35/test_subtypes.h"
-#include "tests/gen/rec35_writer.h"
-#include "tests/k0x_fixture.h"
+#include "tests/rec35_test_util.h"
 
-using rec35gen::Bytes;
-using rec35gen::Longs;
-using Records = std::vector<k0xgen::Record>;
+using namespace rec35test;
 
 namespace {
-
-void add(Records &rs, const Records &more) { rs.insert(rs.end(), more.begin(), more.end()); }
-void add_schema(Records &rs, std::uint32_t subtype, int version = 1)
-{
-    add(rs, rec35gen::pieces(subtype, 0, rec35gen::schema_bytes(subtype, version)));
-}
-
-struct Read {
-    std::uint16_t len;
-    std::uint16_t type;
-    k01_status status;
-};
-
-// Reads calls until the end of the input.
-struct Rec35File : K0xFile {
-    explicit Rec35File(const Records &rs, unsigned kind = k0xgen::ZLIB) : K0xFile(rec35gen::k04_file(rs, kind)) {}
-    Read next()
-    {
-        Read r{};
-        r.len = read(r.status, r.type);
-        return r;
-    }
-    // The next call that delivers a record or fails (skipping the calls that
-    // take a piece in and those that take a schema in).
-    Read next_result()
-    {
-        for (;;) {
-            Read r = next();
-            if (r.status != 0 || r.len != 0 || r.type == 65535)
-                return r;
-        }
-    }
-    template <class T>
-    const T *sub(std::uint64_t subtype) { return static_cast<const T *>(k01_reader_rec35_sub(r, subtype)); }
-    const rec35_content_t *content() { return static_cast<const rec35_content_t *>(k01_reader_record(r, 35, nullptr)); }
-};
-
-template <class T>
-std::vector<T> elems(const rec35_array_t &a)
-{
-    std::vector<T> v(std::size_t(a.count));
-    if (a.count)
-        std::memcpy(v.data(), a.d, v.size() * sizeof(T));
-    return v;
-}
 
 std::vector<std::int32_t> i32s(std::initializer_list<std::int32_t> v) { return v; }
 
