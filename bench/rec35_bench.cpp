@@ -136,7 +136,9 @@ long rss_kib()
 // A million delta sub-records: a file of one key record, then the same zlib
 // block of 1000 delta records (all residuals 0, so the values advance
 // linearly) written 1000 times. Resident memory is taken after the first
-// sub-record and after the last.
+// sub-record, after the first block of deltas (which touches the reader's
+// decoded-block buffer further than the small first block did) and after the
+// last.
 void BM_Rec35_306_MillionMemory(benchmark::State &state)
 {
     Records head = rec35gen::pieces(306, 0, rec35gen::schema_bytes(306));
@@ -153,13 +155,15 @@ void BM_Rec35_306_MillionMemory(benchmark::State &state)
     std::fwrite(first.data(), 1, first.size(), f);
     for (int i = 0; i < 1000; ++i)
         std::fwrite(block.data(), 1, block.size(), f);
-    long after_first = 0, after_last = 0;
+    long after_first = 0, after_block = 0, after_last = 0;
     int delivered = 0;
     for (auto _ : state) {
         std::rewind(f);
         delivered = read_stream(f, [&](int n) {
             if (n == 1)
                 after_first = rss_kib();
+            else if (n == 1001)
+                after_block = rss_kib(); // the first block of deltas filled the decoded-block buffer
             else if (n % 1000 == 1)
                 after_last = rss_kib(); // the reader is still open
         });
@@ -167,6 +171,7 @@ void BM_Rec35_306_MillionMemory(benchmark::State &state)
     std::fclose(f);
     state.counters["sub_records"] = delivered;
     state.counters["rss_kib_after_first"] = double(after_first);
+    state.counters["rss_kib_after_1001"] = double(after_block);
     state.counters["rss_kib_after_last"] = double(after_last);
     state.SetItemsProcessed(state.iterations() * delivered);
 }

@@ -323,8 +323,12 @@ std::vector<k0xgen::Record> fuzz_records(const std::uint8_t *data, std::size_t s
 
 Bytes fuzz_entry(std::uint8_t selector, unsigned code, unsigned subsubtype, const Bytes &bytes)
 {
-    Bytes out{selector, std::uint8_t((code & 3) | ((subsubtype & 7) << 2)), std::uint8_t(bytes.size()),
-              std::uint8_t(bytes.size() >> 8)};
+    Bytes out;
+    out.reserve(4 + bytes.size());
+    out.push_back(selector);
+    out.push_back(std::uint8_t((code & 3) | ((subsubtype & 7) << 2)));
+    out.push_back(std::uint8_t(bytes.size()));
+    out.push_back(std::uint8_t(bytes.size() >> 8));
     out.insert(out.end(), bytes.begin(), bytes.end());
     return out;
 }
