@@ -7,6 +7,7 @@
 #include "expand/compressed_epochs.h"
 #include "expand/expand_record.h"
 #include "reader/dat_decoders.h"
+#include "reader/reader_state.h"
 
 namespace {
 
@@ -18,17 +19,21 @@ namespace {
 // well, and its release must leave its pointers none. Nothing else is
 // needed for create, reset and destroy to cover it.
 
-// Releases everything the reader owns on the heap. Every buffer lives in the
-// reader's own block today, so there is nothing to release yet.
+// Releases everything the reader owns on the heap: the Record 35 assembly,
+// decoders and plain structures.
 void release_owned(k01_reader *reader)
 {
-    (void)reader;
+    k01_status status = K01_OK;
+    rec35_reader_release(&reader->rec35, &status); // assembly and decoder states
+    rec35_content_release(k01_rec<rec35_content_t>(reader->rec.rec35), &status); // payload, plain structures
 }
 
 // Initial values of every sub-state on a zero-filled reader, in creation
 // order.
 void init_states(k01_reader *reader)
 {
+    k01_status status = K01_OK;
+    rec35_reader_init(&reader->rec35, &status); // Record 35 assembly, no decoder yet
     k01_block_state_init(reader);  // K0x framing, Huffman cursor at the root
     k01_packed_state_init(&reader->packed); // packed record forms
     k01_expand_state_init(reader); // expansion state, option defaults
@@ -119,6 +124,11 @@ const std::uint8_t *k01_reader_dat_record(const k01_reader_t *reader, std::size_
 std::size_t k01_reader_dat_consumed(const k01_reader_t *reader)
 {
     return reader->dat_consumed;
+}
+
+const void *k01_reader_rec35_sub(const k01_reader_t *reader, std::uint64_t subtype)
+{
+    return rec35_plain_of(reinterpret_cast<const rec35_content_t *>(reader->rec.rec35), subtype);
 }
 
 k01_expand_t *k01_reader_options(k01_reader_t *reader)

@@ -13,6 +13,7 @@
 #include "expand/expand_state.h"
 #include "expand/packed_records.h"
 #include "k01/k01.h"
+#include "rec35/rec35_pieces.h"
 
 // Longest DAT record (its length field is 16 bits), plus one byte of slack.
 constexpr std::size_t K01_DAT_IMAGE_SIZE = 65536;
@@ -44,7 +45,7 @@ struct k01_record_buffers {
     alignas(8) std::uint8_t rec32[99];
     alignas(8) std::uint8_t rec33[464];
     alignas(8) std::uint8_t rec34[1254];
-    alignas(8) std::uint8_t rec35[156];
+    alignas(8) std::uint8_t rec35[288]; // rec35_content_t
     alignas(8) std::uint8_t rec40[187];
     alignas(8) std::uint8_t rec98[1032];
     alignas(8) std::uint8_t rec99[4103];
@@ -67,6 +68,7 @@ struct k01_reader {
     k01_block_state blocks;   // K0x framing, Huffman cursor
     k01_expand_state expand;  // K0x expansion working state
     k01_compressed_state compressed; // reference epochs of the compressed measurement records
+    rec35_reader_t rec35;     // Record 35 assembly and decoders
     k01_expand_t options;     // measurement expansion options
     k01_packed_state packed;  // state of the packed record forms
     k01_align_state_t align;  // epoch alignment
