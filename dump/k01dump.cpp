@@ -5,9 +5,12 @@
 // structure of each delivered record; --summary prints only totals. The file
 // is read record by record, so memory use does not grow with its size.
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -29,6 +32,10 @@ const char kUsage[] =
     "  --struct                    add \"struct\": the hex bytes of the decoded structure\n"
     "  --summary                   print only a final object with records per type,\n"
     "                              statuses per code, lowest and highest week, bytes read\n"
+    "  --option NAME=VALUE         set an expansion option of the reader (0 to 255):\n"
+    "                              dopplerControl, sys5ToSys7, sys7ToSys10,\n"
+    "                              keepAllSatellites, convertRec35Sub2, convertRec35Sub9,\n"
+    "                              convertRec35Sub19, rec35MeasFlagsDetail\n"
     "  --help                      this text\n"
     "\n"
     "exit status: 0 after the file was read to its end, 2 when it cannot be opened\n"
@@ -40,7 +47,41 @@ struct Options {
     bool kind_given = false;
     bool with_struct = false;
     bool summary = false;
+    // Expansion options given on the command line: member offset and value.
+    std::size_t option_count = 0;
+    std::size_t option_at[16];
+    std::uint8_t option_value[16];
 };
+
+// Sets an option given as NAME=VALUE; false for an unknown name or a value
+// outside 0 to 255.
+bool parse_option(Options &opt, const char *text)
+{
+    static const struct { const char *name; std::size_t at; } names[] = {
+        {"dopplerControl", offsetof(k01_expand_t, dopplerControl)},
+        {"sys5ToSys7", offsetof(k01_expand_t, sys5ToSys7)},
+        {"sys7ToSys10", offsetof(k01_expand_t, sys7ToSys10)},
+        {"keepAllSatellites", offsetof(k01_expand_t, keepAllSatellites)},
+        {"convertRec35Sub2", offsetof(k01_expand_t, convertRec35Sub2)},
+        {"convertRec35Sub9", offsetof(k01_expand_t, convertRec35Sub9)},
+        {"convertRec35Sub19", offsetof(k01_expand_t, convertRec35Sub19)},
+        {"rec35MeasFlagsDetail", offsetof(k01_expand_t, rec35MeasFlagsDetail)},
+    };
+    const char *eq = std::strchr(text, '=');
+    if (!eq || opt.option_count == std::size(opt.option_at))
+        return false;
+    char *end = nullptr;
+    const long v = std::strtol(eq + 1, &end, 10);
+    if (end == eq + 1 || *end != '\0' || v < 0 || v > 255)
+        return false;
+    for (const auto &n : names)
+        if (std::strlen(n.name) == std::size_t(eq - text) && std::strncmp(text, n.name, std::size_t(eq - text)) == 0) {
+            opt.option_at[opt.option_count] = n.at;
+            opt.option_value[opt.option_count++] = std::uint8_t(v);
+            return true;
+        }
+    return false;
+}
 
 int kind_from_text(const char *s)
 {
@@ -184,6 +225,8 @@ int dump(const Options &opt, std::FILE *in, std::FILE *out)
         std::fputs("k01dump: out of memory\n", stderr);
         return 2;
     }
+    for (std::size_t i = 0; i < opt.option_count; ++i)
+        reinterpret_cast<std::uint8_t *>(k01_reader_options(reader))[opt.option_at[i]] = opt.option_value[i];
     std::fseek(in, 0, SEEK_END);
     const long size = std::ftell(in);
     std::rewind(in);
@@ -272,6 +315,12 @@ int main(int argc, char **argv)
             opt.kind_given = true;
             if (opt.kind == K01_FILE_UNKNOWN) {
                 std::fprintf(stderr, "k01dump: unknown kind '%s' (dat, k00, k01, k02 or k04)\n", v);
+                return 2;
+            }
+        } else if (std::strcmp(a, "--option") == 0 || std::strncmp(a, "--option=", 9) == 0) {
+            const char *v = a[8] == '=' ? a + 9 : (i + 1 < argc ? argv[++i] : "");
+            if (!parse_option(opt, v)) {
+                std::fprintf(stderr, "k01dump: bad option '%s' (NAME=VALUE, see --help)\n", v);
                 return 2;
             }
         } else if (a[0] == '-' && a[1] != '\0') {
