@@ -1,6 +1,7 @@
 // Sample sub-records of the decoded Record 35 subtypes, encoded as Avro data.
 #include "tests/gen/rec35_subtypes_writer.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace rec35gen {
@@ -201,6 +202,124 @@ Value sub9_epoch(unsigned nsv, unsigned nsig, std::uint32_t time_ms)
         sats.push_back(sub9_sat(i + 1, 0, 16 * (i * 7 % 360), 16 * (10 + i % 80), std::move(sigs)));
     }
     return R({R({L(2100), L(time_ms), L(0), L(0)}), R({L(1), L(P(20)), L(0), A({R({L(0), L(P(10))})})}), A(std::move(sats))});
+}
+
+namespace {
+
+// The twin epoch, once.
+struct TwinSignal {
+    std::int64_t blockType, trackType, snr, slip;
+    bool primary;
+    double range, phase, doppler;
+};
+struct TwinSat {
+    std::int64_t svId, sattype, rxChannel, elevation, azimuth, geomSlip;
+    std::vector<TwinSignal> sigs;
+};
+struct Twin {
+    std::int64_t week = 2100, time = 345600000, raimFault = 2, referenceSystem = 1, clockType = 1;
+    double clkOffset = 0.25, clockValue = 0x1p-16;
+    std::vector<TwinSat> sats = {
+        {3, 0, 7, 45, 180, 0,
+         {{0, 0, 450, 3, true, 21000000.5, 110000000.25, -1200.5}, {1, 2, 400, 0, false, 21000003.25, 85000000.5, 0.0}}},
+        {11, 3, 9, 30, 270, 1, {{0, 1, 420, 0, true, 24000000.75, 126000000.5, 300.25}}},
+    };
+};
+
+// Carrier wavelength of bands 0 (1575.42 MHz) and 1 (1227.6 MHz), the only
+// bands the twin uses.
+double wavelength(std::int64_t band)
+{
+    return 299792458.0 / (band == 0 ? 1575.42e6 : 1227.6e6);
+}
+
+std::int64_t scaled(double v, int k) { return std::llround(std::ldexp(v, k)); }
+
+} // namespace
+
+k0xgen::MeasEpoch twin_type27()
+{
+    const Twin t;
+    k0xgen::MeasEpoch e;
+    e.weekNum = std::uint16_t(t.week);
+    e.receiveTime = std::uint32_t(t.time);
+    e.clkOffset = t.clkOffset;
+    e.epochFlags = 0x30; // raimFault and the clock block
+    e.raimFault = std::uint8_t(t.raimFault);
+    e.referenceSystem = std::uint8_t(t.referenceSystem);
+    e.clock = {{std::uint8_t(t.clockType), 4, t.clockValue}};
+    for (const TwinSat &s : t.sats) {
+        k0xgen::MeasSv sv;
+        sv.svId = std::uint8_t(s.svId);
+        sv.sattype = std::uint8_t(s.sattype);
+        sv.fdmaChannel = std::uint8_t(s.rxChannel);
+        sv.elevation = std::int8_t(s.elevation);
+        sv.azimuth = std::uint16_t(s.azimuth);
+        if (s.geomSlip) {
+            sv.svFlags = 0x80;
+            sv.svFlags2 = 0x01;
+            sv.slip[0] = std::uint8_t(s.geomSlip);
+        }
+        for (const TwinSignal &g : s.sigs) {
+            k0xgen::MeasSignal m;
+            m.blockType = std::uint8_t(g.blockType);
+            m.trackType = std::uint8_t(g.trackType);
+            m.snr = std::uint16_t(g.snr);
+            m.range = sv.signals.empty() ? g.range : g.range - s.sigs[0].range;
+            m.phase = g.phase;
+            m.doppler = g.doppler;
+            m.slipCount = std::uint8_t(g.slip);
+            m.measFlags = g.primary ? 0x07 : 0x03;
+            sv.signals.push_back(m);
+        }
+        e.svs.push_back(sv);
+    }
+    return e;
+}
+
+Value twin_sub9()
+{
+    const Twin t;
+    std::vector<Value> sats;
+    for (const TwinSat &s : t.sats) {
+        std::vector<Value> sigs;
+        for (const TwinSignal &g : s.sigs)
+            sigs.push_back(R({L(g.blockType), L(g.trackType), L(g.slip), L(0), L(g.primary ? 0x1400 : 0x1000), L(g.snr),
+                              L(0), L(scaled(g.range, 10)), L(scaled(g.range, 10)), L(scaled(g.phase, 15)),
+                              L(scaled(g.doppler, 8))}));
+        sats.push_back(R({L(s.svId), L(s.sattype), L(0), L(0), L(s.rxChannel), L(0), L(s.geomSlip), L(0),
+                          L(16 * s.azimuth), L(16 * s.elevation), A(sigs)}));
+    }
+    return R({R({L(t.week), L(t.time), L(0), L(t.raimFault)}),
+              R({L(t.referenceSystem), L(scaled(t.clkOffset, 28)), L(0), A({R({L(t.clockType), L(scaled(t.clockValue, 28))})})}),
+              A(sats)});
+}
+
+Value twin_sub19()
+{
+    const Twin t;
+    std::vector<Value> sv[10], counts, sig[9];
+    for (const TwinSat &s : t.sats) {
+        const std::int64_t v[10] = {s.svId, s.sattype, 0, 0, s.rxChannel, 0, s.geomSlip, 0, 4 * s.azimuth, 4 * s.elevation};
+        for (int i = 0; i < 10; ++i)
+            sv[i].push_back(L(v[i]));
+        counts.push_back(L(std::int64_t(s.sigs.size())));
+        for (const TwinSignal &g : s.sigs) {
+            const std::int64_t w[9] = {g.blockType, g.trackType, 0, g.primary ? 0x600 : 0x400, g.slip, g.snr,
+                                       scaled(g.range + wavelength(g.blockType) * g.phase, 7),
+                                       scaled(g.phase, 15), scaled(g.doppler, 8)};
+            for (int i = 0; i < 9; ++i)
+                sig[i].push_back(L(w[i]));
+        }
+    }
+    std::vector<Value> f = {L(t.time), L(t.week), L(t.raimFault), L(t.referenceSystem), L(scaled(t.clkOffset, 19)), L(1),
+                            A({L(t.clockType)}), A({L(scaled(t.clockValue, 28))}), L(std::int64_t(t.sats.size()))};
+    for (auto &a : sv)
+        f.push_back(A(a));
+    f.push_back(A(counts));
+    for (auto &a : sig)
+        f.push_back(A(a));
+    return R(f);
 }
 
 std::vector<Sample> samples()

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/gen/dat_gen.h"
+#include "tests/gen/k0x_meas_records.h"
 
 namespace rec35gen {
 
@@ -60,5 +61,14 @@ std::vector<Sample> samples();
 // A subtype-9 key record of `nsv` GPS satellites with `nsig` signals each
 // (every one valid), for benchmarks and the type-27 twin tests.
 Value sub9_epoch(unsigned nsv, unsigned nsig, std::uint32_t time_ms);
+
+// One measurement epoch written three ways: as a K01 type-27 record, as a
+// subtype-9 and as a subtype-19 key record. Two GPS and Galileo satellites,
+// the first with a primary and a secondary signal, every value exactly
+// representable in all three forms (subtype 19 sends its ranges with the
+// carrier phase added, so its ranges come back within 2^-8 m).
+k0xgen::MeasEpoch twin_type27();
+Value twin_sub9();
+Value twin_sub19();
 
 } // namespace rec35gen
