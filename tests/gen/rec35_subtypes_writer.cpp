@@ -1,6 +1,7 @@
 // Sample sub-records of the decoded Record 35 subtypes, encoded as Avro data.
 #include "tests/gen/rec35_subtypes_writer.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -320,6 +321,84 @@ Value twin_sub19()
     for (auto &a : sig)
         f.push_back(A(a));
     return R(f);
+}
+
+namespace {
+
+struct TwinPosition {
+    std::int64_t week = 2100, time = 345600000;
+    std::int64_t valid = 0x02, flags = 0x13, fixType = 4, fixMode = 1, fixInfo = 2, raimInfo = 3, numSVsUsed = 6;
+    double lat = 0.5, lon = 1.25, hgt = 123.5, vel[3] = {0.5, -0.25, 0.125};
+    double clkOffset = 0.25, clkDrift = 0.5, hdop = 1.5, vdop = 2.0, tdop = 1.0;
+    double sigma[3] = {0.5, 0.25, 1.0}, rms = 0.125, usd = 1.5, corrAge = 2.5;
+    std::int64_t referenceSystem = 2;
+    std::vector<std::pair<std::int64_t, double>> clock = {{1, 0x1p-16}, {3, -0x1p-20}};
+    std::vector<std::array<std::int64_t, 3>> svs = {{3, 0, 1}, {11, 3, 0}, {7, 2, 1}};
+};
+
+template <class T>
+void put_raw(Bytes &out, T v)
+{
+    std::uint8_t b[sizeof v];
+    std::memcpy(b, &v, sizeof v);
+    out.insert(out.end(), b, b + sizeof v);
+}
+
+} // namespace
+
+Bytes twin_type29_dat()
+{
+    const TwinPosition t;
+    Bytes b = {116, 0, 0, 29};
+    b.push_back(15);
+    put_raw(b, std::uint16_t(t.week));
+    put_raw(b, std::uint32_t(t.time));
+    b.insert(b.end(), {1, std::uint8_t(t.svs.size()), std::uint8_t(t.numSVsUsed), std::uint8_t(t.raimInfo), 0x14,
+                       std::uint8_t(t.fixMode), std::uint8_t(t.fixType), std::uint8_t(t.fixInfo)});
+    b.push_back(93);
+    for (double v : {t.lat, t.lon, t.hgt, t.vel[0], t.vel[1], t.vel[2]})
+        put_raw(b, v);
+    for (double v : {t.clkOffset, t.clkDrift, std::sqrt(t.hdop * t.hdop + t.vdop * t.vdop), t.hdop, t.vdop, t.tdop,
+                     t.sigma[0], t.sigma[1], t.sigma[2], t.rms, t.usd * t.usd})
+        put_raw(b, float(v));
+    b.insert(b.end(), {7, 1}); // correction block: bit 4 of the flags alone gives 1
+    put_raw(b, float(t.corrAge));
+    b.push_back(0);
+    b.insert(b.end(), {std::uint8_t(3 + 9 * t.clock.size()), std::uint8_t(t.referenceSystem), std::uint8_t(t.clock.size())});
+    for (const auto &[type, value] : t.clock) {
+        b.push_back(std::uint8_t(type));
+        put_raw(b, value);
+    }
+    b.push_back(std::uint8_t(3 * t.svs.size() + 1));
+    for (const auto &sv : t.svs)
+        b.insert(b.end(), {std::uint8_t(sv[0]), std::uint8_t(sv[1]), std::uint8_t(sv[2])});
+    b[1] = std::uint8_t(b.size());
+    b[2] = std::uint8_t(b.size() >> 8);
+    return b;
+}
+
+Value twin_sub2()
+{
+    const TwinPosition t;
+    std::vector<Value> system, svs;
+    for (const auto &[type, value] : t.clock)
+        system.push_back(R({L(type), L(scaled(value, 28))}));
+    for (const auto &sv : t.svs)
+        svs.push_back(R({L(sv[0]), L(sv[1]), L(sv[2])}));
+    auto pos = [&](std::int64_t flags) {
+        return R(cat({{L(t.valid), L(flags), L(t.fixType), L(t.fixMode), L(t.fixInfo), L(0), L(t.raimInfo)},
+                      longs(3, 0),
+                      {L(scaled(t.lat, 40)), L(scaled(t.lon, 39)), L(scaled(t.hgt, 12))},
+                      {R({L(scaled(t.sigma[0], 17)), L(scaled(t.sigma[1], 17)), L(scaled(t.sigma[2], 17)), L(0), L(0), L(0)})},
+                      {L(scaled(t.vel[0], 21)), L(scaled(t.vel[1], 21)), L(scaled(t.vel[2], 21)), A({})},
+                      {L(scaled(t.hdop, 4)), L(scaled(t.vdop, 4)), L(scaled(t.tdop, 4)), L(scaled(t.rms, 14)),
+                       L(scaled(t.usd, 11)), L(scaled(t.corrAge, 10)), L(t.numSVsUsed)},
+                      {A(svs), A({}), L(0)}}));
+    };
+    return R({R({L(t.week), L(t.time)}),
+              R({L(t.referenceSystem), L(scaled(t.clkOffset, 28)), L(scaled(t.clkDrift, 17)), A(system)}),
+              A({pos(0x12), pos(t.flags)}), // the first entry is not usable (flags bit 0 clear)
+              R({L(0), L(0)}), A({}), A({})});
 }
 
 std::vector<Sample> samples()

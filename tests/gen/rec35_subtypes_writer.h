@@ -71,4 +71,11 @@ k0xgen::MeasEpoch twin_type27();
 Value twin_sub9();
 Value twin_sub19();
 
+// One position written as a DAT type-29 record (little-endian, with its
+// four-byte header) and as a subtype-2 key record: a usable position entry
+// behind an unusable one, a correction block, two clock items, three
+// satellites.
+Bytes twin_type29_dat();
+Value twin_sub2();
+
 } // namespace rec35gen
