@@ -127,14 +127,6 @@ void type30_reset(k01_reader *reader)
     // The packed type-17 family keeps no state yet: nothing to reset.
 }
 
-// Type-35 sub-records of subtypes 2, 9 and 19 are delivered as records of
-// types 29 and 27 when the options ask for it. Sub-records are not decoded
-// yet, so there is nothing to convert.
-std::uint16_t rec35_post_step(k01_reader *, std::uint16_t *, std::uint16_t r)
-{
-    return r;
-}
-
 } // namespace
 
 void k01_expand_state_init(k01_reader *reader)
@@ -185,7 +177,7 @@ std::uint16_t k01_expand_record(k01_reader *reader, std::uint16_t, std::uint16_t
     std::uint16_t r = 0;
     if (type == 35) {
         r = rec35_expand(reader, type_out, status);
-        r = rec35_post_step(reader, type_out, r);
+        r = rec35_post_step(reader, type_out, r, status);
     } else if (type < kDispatch.size()) {
         const Dispatch &d = kDispatch[type];
         *type_out = d.deliver_as;

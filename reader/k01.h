@@ -78,6 +78,16 @@ void *k01_reader_record(k01_reader_t *reader, unsigned type, std::size_t *capaci
 // and their count (the record's length field, limited to what was read).
 const std::uint8_t *k01_reader_dat_record(const k01_reader_t *reader, std::size_t *length);
 
+// Record 35: the plain structure of the last decoded sub-record of `subtype`
+// (a key or delta sub-record of a subtype with a decoder), or none before the
+// first one. A delivered type-35 record names its subtype and sub-subtype in
+// the decoded structure of type 35 (rec35_content_t, rec35/rec35_types.h);
+// the plain structures are declared beside their descriptors
+// (rec35/test_subtypes.h and the other subtype headers), start with the i64
+// writer's schema version and keep their content until the next sub-record
+// of the same subtype.
+const void *k01_reader_rec35_sub(const k01_reader_t *reader, std::uint64_t subtype);
+
 // The reader's expansion options, for reading and changing.
 k01_expand_t *k01_reader_options(k01_reader_t *reader);
 
@@ -116,7 +126,7 @@ constexpr std::size_t k01_record_capacity(unsigned type, bool k0x = false)
     case 32: return 99;
     case 33: return 464;
     case 34: return 1254;
-    case 35: return 156;
+    case 35: return 288; // rec35_content_t: 64-bit pointers
     case 40: return 187;
     case 98: return 1032;
     case 99: return 4103;

@@ -5,6 +5,7 @@
 #include "blocks/block_framing.h"
 #include "expand/expand_record.h"
 #include "reader/dat_decoders.h"
+#include "reader/reader_state.h"
 
 k01_reader_t *k01_reader_create(void)
 {
@@ -12,6 +13,8 @@ k01_reader_t *k01_reader_create(void)
     auto *reader = static_cast<k01_reader *>(std::calloc(1, sizeof(k01_reader)));
     if (!reader)
         return nullptr;
+    k01_status status = K01_OK;
+    rec35_reader_init(&reader->rec35, &status);
     k01_block_state_init(reader);
     k01_expand_state_init(reader);
     return reader;
@@ -19,6 +22,11 @@ k01_reader_t *k01_reader_create(void)
 
 k01_reader_t *k01_reader_destroy(k01_reader_t *reader)
 {
+    if (!reader)
+        return nullptr;
+    k01_status status = K01_OK;
+    rec35_reader_release(&reader->rec35, &status);
+    rec35_content_release(k01_rec<rec35_content_t>(reader->rec.rec35), &status);
     std::free(reader);
     return nullptr;
 }
@@ -71,6 +79,11 @@ const std::uint8_t *k01_reader_dat_record(const k01_reader_t *reader, std::size_
     if (length)
         *length = reader->dat_length;
     return reader->dat_image;
+}
+
+const void *k01_reader_rec35_sub(const k01_reader_t *reader, std::uint64_t subtype)
+{
+    return rec35_plain_of(reinterpret_cast<const rec35_content_t *>(reader->rec.rec35), subtype);
 }
 
 k01_expand_t *k01_reader_options(k01_reader_t *reader)

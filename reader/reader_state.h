@@ -9,6 +9,7 @@
 
 #include "blocks/block_state.h"
 #include "expand/expand_state.h"
+#include "rec35/rec35_pieces.h"
 #include "reader/k01.h"
 
 // Longest DAT record (its length field is 16 bits), plus one byte of slack.
@@ -41,7 +42,7 @@ struct k01_record_buffers {
     alignas(8) std::uint8_t rec32[99];
     alignas(8) std::uint8_t rec33[464];
     alignas(8) std::uint8_t rec34[1254];
-    alignas(8) std::uint8_t rec35[156];
+    alignas(8) std::uint8_t rec35[288]; // rec35_content_t
     alignas(8) std::uint8_t rec40[187];
     alignas(8) std::uint8_t rec98[1032];
     alignas(8) std::uint8_t rec99[4103];
@@ -62,6 +63,7 @@ struct k01_reader {
 
     k01_block_state blocks;   // K0x framing, Huffman cursor
     k01_expand_state expand;  // K0x expansion working state
+    rec35_reader_t rec35;     // Record 35 assembly and decoders
     k01_expand_t options;     // measurement expansion options
     std::uint8_t dat_skip[32]; // bit t set: DAT records of type t are not decoded (all clear by default)
 };
