@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "expand/k0x_decode.h"
+#include "expand/meas_expand.h"
+
 namespace {
 
 // --------------------------------------------------------------- type 29
@@ -362,4 +365,42 @@ void convertSub19Epoch(const rec35_sub19_t *src, k01_meas_epoch_t *dst, bool det
     fillClock(dst->clock, src->referenceSystem, src->system);
     satellitesToEpoch<rec35_sub19_meas_data_t, rec35_sub19_sv_t>(src->sv, *dst, detail);
     *status = K01_OK;
+}
+
+// --------------------------------------------------------------- post-step
+
+std::uint16_t rec35_deliver_sub2_as_29(k01_reader *reader, const void *plain, std::uint16_t *type_out,
+                                       k01_status *status)
+{
+    rec29_t &r = *k01_rec<rec29_t>(reader->rec.rec29);
+    *type_out = 29;
+    if (convertSub2Position(static_cast<const rec35_sub2_t *>(plain), &r, status) != K01_OK)
+        return 0;
+    return k01_k0x_put_long_header(reader, rec29_dat_length(r), 29);
+}
+
+namespace {
+
+std::uint16_t deliver_epoch(k01_reader *reader, std::uint16_t *type_out)
+{
+    *type_out = 27;
+    return k01_k0x_put_long_header(reader, k01_meas_dat_length(*k01_rec<k01_meas_epoch_t>(reader->rec.rec27)), 27);
+}
+
+} // namespace
+
+std::uint16_t rec35_deliver_sub9_as_27(k01_reader *reader, const void *plain, std::uint16_t *type_out,
+                                       k01_status *status)
+{
+    convertSub9Epoch(static_cast<const rec35_sub9_t *>(plain), k01_rec<k01_meas_epoch_t>(reader->rec.rec27),
+                     reader->options.rec35MeasFlagsDetail != 0, status);
+    return deliver_epoch(reader, type_out);
+}
+
+std::uint16_t rec35_deliver_sub19_as_27(k01_reader *reader, const void *plain, std::uint16_t *type_out,
+                                        k01_status *status)
+{
+    convertSub19Epoch(static_cast<const rec35_sub19_t *>(plain), k01_rec<k01_meas_epoch_t>(reader->rec.rec27),
+                      reader->options.rec35MeasFlagsDetail != 0, status);
+    return deliver_epoch(reader, type_out);
 }

@@ -16,6 +16,21 @@
 #include "reader/rec_types.h"
 #include "rec35/rec35_gnss.h"
 
+struct k01_reader;
+
+// The post-step of the expansion for a delivered key or delta sub-record: the
+// subtype's plain structure converted into the reader's type-29 or type-27
+// structure, the current header set to that type and its DAT length. They
+// write the new type through `type_out` and return the length; a position
+// sub-record without a usable entry returns 0 with status 15 and is not
+// delivered.
+std::uint16_t rec35_deliver_sub2_as_29(k01_reader *reader, const void *plain, std::uint16_t *type_out,
+                                       k01_status *status);
+std::uint16_t rec35_deliver_sub9_as_27(k01_reader *reader, const void *plain, std::uint16_t *type_out,
+                                       k01_status *status);
+std::uint16_t rec35_deliver_sub19_as_27(k01_reader *reader, const void *plain, std::uint16_t *type_out,
+                                        k01_status *status);
+
 // --- subtype 2 -> type 29
 // The first position entry whose flags have bit 0 (a usable position) set, or
 // none with status 15 (K01_NO_POSITION) when there is none.

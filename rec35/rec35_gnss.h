@@ -242,7 +242,7 @@ typedef struct rec35_sub19 {
 
 #pragma pack(pop)
 
-constexpr std::size_t REC35_ARRAY = sizeof(rec35_array_t);
+constexpr std::size_t REC35_ARRAY_SIZE = sizeof(rec35_array_t);
 
 static_assert(sizeof(rec35_sub2_system_t) == 12);
 static_assert(sizeof(rec35_sub2_ENU_covariance_t) == 48);
@@ -250,27 +250,27 @@ static_assert(sizeof(rec35_sub2_sv_t) == 12);
 static_assert(sizeof(rec35_sub2_attitude_t) == 92);
 static_assert(sizeof(rec35_sub2_ins_data_t) == 132);
 static_assert(sizeof(rec35_sub2_ins_data2_t) == 108);
-static_assert(sizeof(rec35_sub2_position_t) == 264 - 3 * 20 + 3 * REC35_ARRAY);
+static_assert(sizeof(rec35_sub2_position_t) == 264 - 3 * 20 + 3 * REC35_ARRAY_SIZE);
 static_assert(offsetof(rec35_sub2_position_t, latPos) == 52);
 static_assert(offsetof(rec35_sub2_position_t, velcov) == 148);
-static_assert(offsetof(rec35_sub2_position_t, numSVsUsed) == 148 + REC35_ARRAY + 48);
+static_assert(offsetof(rec35_sub2_position_t, numSVsUsed) == 148 + REC35_ARRAY_SIZE + 48);
 static_assert(sizeof(rec35_sub2_header_t) == 8);
 static_assert(offsetof(rec35_sub2_t, clk) == 16);
-static_assert(sizeof(rec35_sub2_clock_t) == 20 + REC35_ARRAY);
+static_assert(sizeof(rec35_sub2_clock_t) == 20 + REC35_ARRAY_SIZE);
 
-static_assert(sizeof(rec35_sub16_position_t) == 164 - 20 + REC35_ARRAY);
+static_assert(sizeof(rec35_sub16_position_t) == 164 - 20 + REC35_ARRAY_SIZE);
 static_assert(offsetof(rec35_sub16_position_t, numSVsUsed) == 140);
 
 static_assert(sizeof(rec35_sub9_meas_data_t) == 60);
 static_assert(offsetof(rec35_sub9_meas_data_t, measFlags) == 16);
 static_assert(offsetof(rec35_sub9_meas_data_t, phase) == 44);
-static_assert(sizeof(rec35_sub9_meas_t) == 68 - 20 + REC35_ARRAY);
+static_assert(sizeof(rec35_sub9_meas_t) == 68 - 20 + REC35_ARRAY_SIZE);
 static_assert(offsetof(rec35_sub9_meas_t, meas) == 48);
 static_assert(offsetof(rec35_sub9_t, clock) == 24);
 
 static_assert(sizeof(rec35_sub19_meas_data_t) == 48);
 static_assert(offsetof(rec35_sub19_meas_data_t, range) == 24);
-static_assert(sizeof(rec35_sub19_sv_t) == 68 - 20 + REC35_ARRAY);
+static_assert(sizeof(rec35_sub19_sv_t) == 68 - 20 + REC35_ARRAY_SIZE);
 static_assert(offsetof(rec35_sub19_sv_t, meas) == 48);
 static_assert(offsetof(rec35_sub19_t, clkOffset) == 24);
 static_assert(offsetof(rec35_sub19_t, system) == 32);
