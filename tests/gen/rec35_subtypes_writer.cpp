@@ -1,6 +1,8 @@
 // Sample sub-records of the decoded Record 35 subtypes, encoded as Avro data.
 #include "tests/gen/rec35_subtypes_writer.h"
 
+#include "tests/gen/rec35_writer.h"
+
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -32,41 +34,18 @@ std::vector<Value> cat(std::initializer_list<std::vector<Value>> parts)
 
 namespace {
 
-void put_long(Bytes &out, std::int64_t v)
-{
-    std::uint64_t z = (std::uint64_t(v) << 1) ^ std::uint64_t(v >> 63);
-    while (z >= 0x80) {
-        out.push_back(std::uint8_t(z | 0x80));
-        z >>= 7;
-    }
-    out.push_back(std::uint8_t(z));
-}
-
-template <class T>
-void put_le(Bytes &out, T v)
-{
-    std::uint8_t b[sizeof v];
-    std::memcpy(b, &v, sizeof v); // the test hosts are little-endian, as Avro is
-    out.insert(out.end(), b, b + sizeof v);
-}
-
 void put(Bytes &out, const Value &v)
 {
     switch (v.kind) {
     case Value::Long: put_long(out, v.l); break;
-    case Value::Double: put_le(out, v.d); break;
-    case Value::Float: put_le(out, v.f); break;
-    case Value::ByteString:
-        put_long(out, std::int64_t(v.bytes.size()));
-        out.insert(out.end(), v.bytes.begin(), v.bytes.end());
-        break;
+    case Value::Double: put_double(out, v.d); break;
+    case Value::Float: put_float(out, v.f); break;
+    case Value::ByteString: put_bytes(out, v.bytes); break;
     case Value::Array:
-        if (!v.items.empty()) {
-            put_long(out, std::int64_t(v.items.size()));
-            for (const Value &i : v.items)
-                put(out, i);
-        }
-        put_long(out, 0);
+        begin_array(out, v.items.size());
+        for (const Value &i : v.items)
+            put(out, i);
+        end_array(out);
         break;
     case Value::Record:
         for (const Value &f : v.items)
@@ -130,9 +109,10 @@ Value sub9_signal(std::int64_t blockType, std::int64_t trackType, std::int64_t f
     return R({L(blockType), L(trackType), L(0), L(0), L(flags), L(snr), L(0), L(range), L(range), L(phase), L(doppler)});
 }
 
-Value sub9_sat(std::int64_t svId, std::int64_t sattype, std::int64_t az, std::int64_t el, std::vector<Value> sigs)
+Value sub9_sat(std::int64_t svId, std::int64_t sattype, std::int64_t rxChannel, std::int64_t az, std::int64_t el,
+               std::vector<Value> sigs)
 {
-    return R({L(svId), L(sattype), L(0), L(0), L(5), L(0), L(0), L(0), L(az), L(el), A(std::move(sigs))});
+    return R({L(svId), L(sattype), L(0), L(0), L(rxChannel), L(0), L(0), L(0), L(az), L(el), A(std::move(sigs))});
 }
 
 Value sub9(bool key)
@@ -141,7 +121,7 @@ Value sub9(bool key)
     const Value sig = key ? sub9_signal(6, 26, 0x1020, 450, 20000000 * P(10), 100 * P(15), -5 * P(8))
                           : sub9_signal(0, 0, 0, 0, P(10), P(15), 0);
     return R({R({L(2000 * k), L(key ? 5000 : 1000), L(0), L(0)}), R({L(k), L(k * P(28)), L(k * P(17)), A({R({L(0), L(k * P(28))})})}),
-              A({sub9_sat(3 * k, 7 * k, k * 16 * 90, k * 16 * 45, {sig})})});
+              A({sub9_sat(3 * k, 7 * k, 5 * k, k * 16 * 90, k * 16 * 45, {sig})})});
 }
 
 // ------------------------------------------------------------ subtype 19
@@ -200,7 +180,7 @@ Value sub9_epoch(unsigned nsv, unsigned nsig, std::uint32_t time_ms)
         for (unsigned j = 0; j < nsig; ++j)
             sigs.push_back(sub9_signal(j, 0, j == 0 ? 0x1400 : 0x1000, 400 + j, (20000000 + 1000 * i) * P(10),
                                        (100000 + 37 * i + j) * P(15), (i * 10 + j) * P(8)));
-        sats.push_back(sub9_sat(i + 1, 0, 16 * (i * 7 % 360), 16 * (10 + i % 80), std::move(sigs)));
+        sats.push_back(sub9_sat(i + 1, 0, 5, 16 * (i * 7 % 360), 16 * (10 + i % 80), std::move(sigs)));
     }
     return R({R({L(2100), L(time_ms), L(0), L(0)}), R({L(1), L(P(20)), L(0), A({R({L(0), L(P(10))})})}), A(std::move(sats))});
 }

@@ -1,0 +1,553 @@
+// Record 35 sub-records of the GNSS, inertial, sensor and housekeeping
+// subtypes read end to end: written by the test writer into K04 files, read
+// through k01_read_record, checked in their plain structures; and the
+// position and measurement sub-records delivered as records of types 29 and
+// 27, the same structures their classic twins give.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "expand/satellite_systems.h"
+#include "rec35/rec35_diag.h"
+#include "rec35/rec35_gnss.h"
+#include "rec35/rec35_inertial.h"
+#include "rec35/rec35_sensors.h"
+#include "rec35/subrecord_desc.h"
+#include "reader/meas_epoch.h"
+#include "reader/rec_types.h"
+#include "tests/gen/rec35_subtypes_writer.h"
+#include "tests/gen/rec35_writer.h"
+#include "tests/k0x_fixture.h"
+
+namespace {
+
+using rec35gen::Bytes;
+using Records = std::vector<k0xgen::Record>;
+
+// What every sample of tests/gen/rec35_subtypes_writer.cpp must decode to,
+// record by record (stage 0 is the key record).
+template <class T>
+const T &el(const rec35_array_t &a, std::int64_t i)
+{
+    EXPECT_LT(i, rec35_count(a));
+    return rec35_at<T>(a, i);
+}
+
+std::vector<std::int64_t> ints(const rec35_array_t &a)
+{
+    std::vector<std::int64_t> v;
+    for (std::int64_t i = 0; i < rec35_count(a); ++i)
+        v.push_back(rec35_at<std::int32_t>(a, i));
+    return v;
+}
+
+std::vector<double> reals(const rec35_array_t &a)
+{
+    std::vector<double> v;
+    for (std::int64_t i = 0; i < rec35_count(a); ++i)
+        v.push_back(rec35_at<double>(a, i));
+    return v;
+}
+
+std::string text(const rec35_array_t &a)
+{
+    return rec35_count(a) ? std::string(static_cast<const char *>(a.d), std::size_t(a.count)) : std::string();
+}
+
+using V = std::vector<std::int64_t>;
+using W = std::vector<double>;
+
+void check2(const void *p, int stage)
+{
+    const auto &s = *static_cast<const rec35_sub2_t *>(p);
+    EXPECT_EQ(+s.version, 5);
+    EXPECT_EQ(+s.hdr.week, 2000);
+    EXPECT_EQ(+s.hdr.time, stage ? 1100 : 1000);
+    EXPECT_EQ(+s.clk.clkOffset, 1.0);
+    EXPECT_EQ(+s.clk.clkDrift, 0.5);
+    EXPECT_EQ(+el<rec35_sub2_system_t>(s.clk.system, 0).systemClockOffset, 0.5);
+    const auto &p0 = el<rec35_sub2_position_t>(s.pos, 0);
+    EXPECT_EQ(+p0.valid, 2);
+    EXPECT_EQ(+p0.raimInfo, 3);
+    EXPECT_EQ(+p0.latRef, 1.0);
+    EXPECT_EQ(+p0.lonRef, 1.0);
+    EXPECT_EQ(+p0.hgtRef, 1.0);
+    EXPECT_EQ(+p0.latPos, stage ? 2.0 : 1.0); // 2^40 -> 1.0, linear
+    EXPECT_EQ(+p0.lonPos, 0.5);
+    EXPECT_EQ(+p0.hgtPos, 100.0);
+    EXPECT_EQ(+p0.poscov.sigmaE, 0.5);
+    EXPECT_EQ(+p0.poscov.sigmaU, 0.25);
+    EXPECT_EQ(+p0.latVel, 1.0);
+    EXPECT_EQ(+p0.hgtVel, -0.5);
+    EXPECT_EQ(+el<rec35_sub2_ENU_covariance_t>(p0.velcov, 0).sigmaNU, 1.0);
+    EXPECT_EQ(+p0.hdop, stage ? 2.0 : 1.5); // 24 -> 1.5, then +8 by the previous value
+    EXPECT_EQ(+p0.vdop, 2.0);
+    EXPECT_EQ(+p0.rms, 1.0);
+    EXPECT_EQ(+p0.unitStandardDeviation, 2.0);
+    EXPECT_EQ(+p0.corrAge, 3.0);
+    EXPECT_EQ(+p0.numSVsUsed, 8);
+    ASSERT_EQ(rec35_count(p0.svs), 2);
+    EXPECT_EQ(+el<rec35_sub2_sv_t>(p0.svs, 0).svId, 5);
+    EXPECT_EQ(+el<rec35_sub2_sv_t>(p0.svs, 0).rt_sattype, 10); // 7 relabelled
+    EXPECT_EQ(+el<rec35_sub2_sv_t>(p0.svs, 1).flags, 3);
+    const auto &a = el<rec35_sub2_attitude_t>(p0.att, 0);
+    EXPECT_EQ(+a.attitudeRange, 1.0);
+    EXPECT_EQ(+a.sigmaRange, 1.0);
+    EXPECT_EQ(+a.sigmaPitchRoll, 1.0);
+    EXPECT_EQ(+p0.fixDescription, 9);
+    EXPECT_EQ(+s.geoid.GeoidSeparation, 10.0);
+    EXPECT_EQ(+s.geoid.GeoidSource, 2);
+    const auto &ins = el<rec35_sub2_ins_data_t>(s.insData, 0);
+    EXPECT_EQ(+ins.velZ, 1.0);
+    EXPECT_EQ(+ins.heading, 1.0);
+    EXPECT_EQ(+ins.stdDevHeading, 1.0);
+    EXPECT_EQ(+ins.gnssPosSource, 2);
+    const auto &ins2 = el<rec35_sub2_ins_data2_t>(s.insData2, 0);
+    EXPECT_EQ(+ins2.roll, 1.0);
+    EXPECT_EQ(+ins2.velCovZZ, 1.0);
+    EXPECT_EQ(+ins2.alignStatus, 4);
+}
+
+void check16(const void *p, int stage)
+{
+    const auto &s = *static_cast<const rec35_sub16_t *>(p);
+    EXPECT_EQ(+s.version, 1);
+    EXPECT_EQ(+s.hdr.time, stage ? 1100 : 1000);
+    EXPECT_EQ(+s.clk.clkOffset, 1.0);
+    const auto &p0 = el<rec35_sub16_position_t>(s.pos, 0);
+    EXPECT_EQ(+p0.fixType, 2);
+    EXPECT_EQ(+p0.latPos, stage ? 2.0 : 1.0);
+    EXPECT_EQ(+p0.lonPos, 1.0);
+    EXPECT_EQ(+p0.hgtPos, 1.0);
+    EXPECT_EQ(+p0.poscov.sigmaNU, 1.0);
+    EXPECT_EQ(+p0.hgtVel, 1.0);
+    EXPECT_EQ(+p0.hdop, 1.5);
+    EXPECT_EQ(+p0.tdop, 0.5);
+    EXPECT_EQ(+p0.corrAge, 1.0);
+    EXPECT_EQ(+p0.numSVsUsed, 4);
+    EXPECT_EQ(+el<rec35_sub16_sv_t>(p0.svs, 0).rt_sattype, 7); // no relabelling here
+}
+
+void check9(const void *p, int stage)
+{
+    const auto &s = *static_cast<const rec35_sub9_t *>(p);
+    EXPECT_EQ(+s.version, 1);
+    EXPECT_EQ(+s.epoch.weekNum, 2000);
+    EXPECT_EQ(+s.epoch.receiveTime, stage ? 6000 : 5000);
+    EXPECT_EQ(+s.clock.clkOffset, 1.0);
+    EXPECT_EQ(+s.clock.clkDrift, 1.0);
+    const auto &sv = el<rec35_sub9_meas_t>(s.sv, 0);
+    EXPECT_EQ(+sv.svId, 3);
+    EXPECT_EQ(+sv.rt_sattype, 10); // relabelled from 7
+    EXPECT_EQ(+sv.receiverChannel, 5);
+    EXPECT_EQ(+sv.azimuth, 90.0);
+    EXPECT_EQ(+sv.elevation, 45.0);
+    const auto &m = el<rec35_sub9_meas_data_t>(sv.meas, 0);
+    EXPECT_EQ(+m.blockType, 6);
+    EXPECT_EQ(+m.trackType, 26);
+    EXPECT_EQ(+m.snr, 450);
+    EXPECT_EQ(+m.range, stage ? 20000001.0 : 20000000.0);       // linear
+    EXPECT_EQ(+m.smoothed_range, stage ? 20000001.0 : 20000000.0);
+    // The half-cycle bit of a relabelled satellite 1 to 5 is toggled and the
+    // phase moved down by half a cycle.
+    EXPECT_EQ(+m.measFlags, 0x1000);
+    EXPECT_EQ(+m.phase, stage ? 100.5 : 99.5);
+    EXPECT_EQ(+m.doppler, -5.0);
+}
+
+void check19(const void *p, int stage)
+{
+    const auto &s = *static_cast<const rec35_sub19_t *>(p);
+    EXPECT_EQ(+s.version, 1);
+    EXPECT_EQ(+s.receiveTime, stage ? 6000 : 5000);
+    EXPECT_EQ(+s.weekNum, 2000);
+    EXPECT_EQ(+s.referenceSystem, 1);
+    EXPECT_EQ(+s.clkOffset, 1.0); // 2^19 -> 1.0
+    ASSERT_EQ(rec35_count(s.system), 1);
+    EXPECT_EQ(+el<rec35_sub19_system_t>(s.system, 0).rt_clktype, 3);
+    EXPECT_EQ(+el<rec35_sub19_system_t>(s.system, 0).systemClockOffset, 1.0);
+    ASSERT_EQ(rec35_count(s.sv), 2); // a delta _Nb of 0 keeps the count
+    const auto &a = el<rec35_sub19_sv_t>(s.sv, 0);
+    const auto &b = el<rec35_sub19_sv_t>(s.sv, 1);
+    EXPECT_EQ(+a.svId, 1);
+    EXPECT_EQ(+b.svId, 2);
+    EXPECT_EQ(+b.receiverChannel, 2);
+    EXPECT_EQ(+a.azimuth, 10.0);
+    EXPECT_EQ(+b.elevation, 40.0);
+    ASSERT_EQ(rec35_count(a.meas), 1);
+    ASSERT_EQ(rec35_count(b.meas), 2);
+    EXPECT_EQ(+el<rec35_sub19_meas_data_t>(a.meas, 0).snr, 400);
+    EXPECT_EQ(+el<rec35_sub19_meas_data_t>(a.meas, 0).range, 20000000.0); // phase 0: the scaled range
+    const auto &b0 = el<rec35_sub19_meas_data_t>(b.meas, 0);
+    const auto &b1 = el<rec35_sub19_meas_data_t>(b.meas, 1);
+    EXPECT_EQ(+b0.snr, 410); // flat entry 1
+    EXPECT_EQ(+b1.snr, 420); // flat entry 2
+    EXPECT_EQ(+b1.blockType, 1);
+    EXPECT_EQ(+b0.phase, 100.0);
+    EXPECT_EQ(+b0.doppler, 1.0);
+    EXPECT_DOUBLE_EQ(+b0.range, 21000000.0 - 100.0 * K01_SPEED_OF_LIGHT / 1575.42e6);
+    EXPECT_EQ(+b0.measFlags, 0x400);
+}
+
+template <class T>
+void check_imu(const void *p, int stage, const rec35_array_t T::*samples)
+{
+    const auto &s = *static_cast<const T *>(p);
+    EXPECT_EQ(+s.gps_week, 2000);
+    EXPECT_EQ(+s.ID, 1);
+    ASSERT_EQ(rec35_count(s.data), 2);
+    const auto &d0 = el<rec35_sub3_data_t>(s.data, 0);
+    const auto &d1 = el<rec35_sub3_data_t>(s.data, 1);
+    EXPECT_EQ(+d0.gps_secs, stage ? 2.0 : 1.0); // 2^21 -> 1.0; then linear
+    EXPECT_EQ(+d1.gps_secs, stage ? 3.0 : 2.0);
+    EXPECT_EQ(ints(d0.meas), (stage ? V{11, 21, 31} : V{10, 20, 30}));
+    EXPECT_EQ(ints(d1.meas), (V{11, 21, 31}));
+    (void)samples;
+}
+
+void check5(const void *p, int)
+{
+    const auto &s = *static_cast<const rec35_sub5_t *>(p);
+    EXPECT_EQ(+s.version, 2);
+    EXPECT_EQ(+s.IMU_ID, 3);
+    EXPECT_EQ(rec35_count(s.serial_number), 0);
+    EXPECT_EQ(ints(s.accel_meas_index), (V{3, 4, 5}));
+    EXPECT_EQ(ints(s.accel_temperature_index), (V{7}));
+    EXPECT_EQ(text(s.calibration_comment), "factory");
+    EXPECT_EQ(+s.delta_t, 0.005);
+    EXPECT_EQ(reals(s.gyro_scale), (W{1.5, 2.5}));
+    EXPECT_EQ(rec35_count(s.accel_scale), 0);
+    EXPECT_EQ(reals(s.accel_temperature_bias), (W{-1.0}));
+    ASSERT_EQ(rec35_count(s.gyro_cal), 1);
+    EXPECT_EQ(reals(el<rec35_sub5_cal_t>(s.gyro_cal, 0).temperature), (W{20.0, 30.0}));
+    EXPECT_EQ(reals(el<rec35_sub5_cal_t>(s.gyro_cal, 0).avg_sf), (W{1.0}));
+    EXPECT_EQ(rec35_count(s.accel_cal), 0);
+    EXPECT_EQ(reals(s.gyro_misalignment), (W{0.5}));
+    EXPECT_EQ(text(s.ZipCalBuffer), "zz");
+}
+
+void check6(const void *p, int)
+{
+    const auto &s = *static_cast<const rec35_sub6_t *>(p);
+    EXPECT_EQ(+s.IMU_ID, 2);
+    EXPECT_EQ(reals(s.ref_to_IMU_lever_arm), (W{1.0, 2.0, 3.0}));
+    EXPECT_EQ(reals(s.ref_to_pri_GNSS_lever_arm), (W{4.0}));
+    EXPECT_EQ(rec35_count(s.ref_to_IMU_alignment_angles), 0);
+    EXPECT_EQ(reals(s.vehicle_to_ref_alignment_angles), (W{0.5, 0.25}));
+    EXPECT_EQ(reals(s.pri_GNSS_lever_arm_std_dev), (W{9.0}));
+}
+
+void check10(const void *p, int)
+{
+    const auto &s = *static_cast<const rec35_sub10_t *>(p);
+    EXPECT_EQ(+s.type, 1);
+    EXPECT_EQ(+s.is_delta_t_valid, 1);
+    EXPECT_EQ(+s.delta_t, 0.01);
+    EXPECT_EQ(+s.is_scale_factor_valid, 0);
+    EXPECT_EQ(+s.scale_factor, 1.25);
+    EXPECT_EQ(+s.scale_factor_std_dev, 0.5);
+    EXPECT_EQ(reals(s.ref_to_DMI_lever_arm), (W{1.0, -1.0, 0.5}));
+    EXPECT_EQ(reals(s.ref_to_DMI_lever_arm_std_dev), (W{0.01}));
+}
+
+void check11(const void *p, int stage)
+{
+    const auto &s = *static_cast<const rec35_sub11_t *>(p);
+    EXPECT_EQ(+s.gps_week, 2000);
+    const auto &d = el<rec35_sub11_data_t>(s.data, 0);
+    EXPECT_EQ(+d.gps_secs, stage ? 11.0 : 10.0);
+    EXPECT_EQ(+d.abs_count, stage ? 110 : 100);
+    EXPECT_EQ(+d.up_down_count, -5);
+}
+
+void check12(const void *p, int stage)
+{
+    const auto &s = *static_cast<const rec35_sub12_t *>(p);
+    const std::int32_t expect[3][3] = {{2000, 1000, 1}, {2000, 1100, 1}, {2000, 1200, 2}};
+    EXPECT_EQ(+s.gps_week, expect[stage][0]);
+    EXPECT_EQ(+s.gps_msecs, expect[stage][1]);
+    EXPECT_EQ(+s.zupt_info, expect[stage][2]);
+}
+
+void check13(const void *p, int stage)
+{
+    const auto &s = *static_cast<const rec35_sub13_t *>(p);
+    EXPECT_EQ(+s.gps_week, 2000);
+    const auto &d = el<rec35_sub13_data_t>(s.data, 0);
+    const double secs[] = {1.0, 1.5, 2.0};
+    const std::int32_t count[] = {10, 15, 20};
+    const V theta[] = {{1, 2, 3}, {2, 3, 4}, {3, 4, 5}};
+    EXPECT_EQ(+d.gps_secs, secs[stage]);
+    EXPECT_EQ(+d.imuStatus, 1);
+    EXPECT_EQ(+d.measStatus, 2);
+    EXPECT_EQ(+d.accumCount, count[stage]);
+    EXPECT_EQ(ints(d.accumTheta), theta[stage]);
+    EXPECT_EQ(ints(d.accumAccel), (V{4, 5, 6}));
+}
+
+void check8(const void *p, int stage)
+{
+    const auto &s = *static_cast<const rec35_sub8_t *>(p);
+    ASSERT_EQ(rec35_count(s.baro_meas), 2);
+    const auto &b0 = el<rec35_sub8_barometer_t>(s.baro_meas, 0);
+    const auto &b1 = el<rec35_sub8_barometer_t>(s.baro_meas, 1);
+    EXPECT_EQ(+b0.week_number, 2000);
+    EXPECT_EQ(+b0.msecs, stage ? 1100 : 1000);
+    EXPECT_EQ(+b1.msecs, stage ? 1200 : 1100);
+    EXPECT_EQ(+b0.pressure, 1.0);    // 16384 -> 1.0
+    EXPECT_EQ(+b0.temperature, 1.0); // 128 -> 1.0
+    EXPECT_EQ(+b1.pressure, stage ? 3.0 : 2.0);
+    EXPECT_EQ(+b1.temperature, 25.0);
+}
+
+void check14(const void *p, int stage)
+{
+    const auto &s = *static_cast<const rec35_sub14_t *>(p);
+    EXPECT_EQ(+s.version, 5);
+    EXPECT_EQ(+s.gps_week, 2000);
+    EXPECT_EQ(+s.mag_id, 7);
+    const auto &r = el<rec35_sub14_raw_data_t>(s.raw_data, 0);
+    EXPECT_EQ(+r.msecs, stage ? 1010 : 1000);
+    EXPECT_EQ(+r.status, 1);
+    EXPECT_EQ(ints(r.meas), (stage ? V{2, 3, 4} : V{1, 2, 3}));
+    EXPECT_EQ(ints(r.corr), (V{4, 5, 6}));
+    EXPECT_EQ(+r.tempX, stage ? 21 : 20);
+    EXPECT_EQ(+r.tempZ, 22);
+}
+
+void check15(const void *p, int stage)
+{
+    const auto &s = *static_cast<const rec35_sub15_t *>(p);
+    EXPECT_EQ(+s.version, 4);
+    const auto &a = el<rec35_sub15_att_t>(s.att, 0);
+    const auto &f = el<rec35_sub15_att_t>(s.filteratt, 0);
+    EXPECT_EQ(+a.msecs, stage ? 1100 : 1000);
+    EXPECT_EQ(reals(a.Attitude), (stage ? W{7.0, 8.0, 9.0} : W{1.0, 2.0, 3.0})); // doubles as sent
+    EXPECT_EQ(reals(a.AttSigma), (stage ? W{0.2} : W{0.1}));
+    EXPECT_EQ(+a.Status, 1);
+    EXPECT_EQ(reals(a.FiltAttitude), (stage ? W{} : W{4.0}));
+    EXPECT_EQ(+f.msecs, 2000);
+    EXPECT_EQ(+f.Status, 2);
+    EXPECT_EQ(reals(f.FiltAttSigma), (stage ? W{} : W{0.5}));
+}
+
+void check129(const void *p, int stage)
+{
+    const auto &s = *static_cast<const rec35_sub129_t *>(p);
+    const auto &g = el<rec35_sub129_gnss_altitude_t>(s.gnss_alt, 0);
+    EXPECT_EQ(+g.msecs, stage ? 2000 : 1000);
+    EXPECT_EQ(+g.numFixSvs, 9);
+    EXPECT_EQ(+g.DopP, 1.0);
+    EXPECT_EQ(+g.DopV, 2.0);
+    EXPECT_EQ(+g.gnss_altitude, stage ? 2.0 : 1.0); // 256 -> 1.0
+    EXPECT_EQ(+g.std_altitude, 0.5);
+    EXPECT_EQ(+g.gnss_alt_vel, 0.25);
+    EXPECT_EQ(+g.std_alt_vel, 0.125);
+}
+
+void check130(const void *p, int stage)
+{
+    const auto &s = *static_cast<const rec35_sub130_t *>(p);
+    const auto &m = el<rec35_sub130_MKI124_measurement_t>(s.mki124_meas, 0);
+    EXPECT_EQ(+m.msecs, stage ? 1010 : 1000); // previous, not linear
+    EXPECT_EQ(+m.scount, stage ? 6 : 5);
+    EXPECT_EQ(+m.model, 124);
+    EXPECT_EQ(+m.axis_x, stage ? 0.75f : 0.5f); // floats as sent
+    EXPECT_EQ(+m.axis_y, stage ? 0.0f : -0.25f);
+    EXPECT_EQ(+m.temperature, stage ? 22.0f : 21.5f);
+}
+
+void check131(const void *p, int stage)
+{
+    const auto &s = *static_cast<const rec35_sub131_t *>(p);
+    EXPECT_EQ(+s.version, 2);
+    EXPECT_EQ(+s.gps_week, 2000);
+    EXPECT_EQ(+s.secs, stage ? 110 : 100);
+    EXPECT_EQ(+s.MagId, 1);
+    EXPECT_EQ(text(s.MagSN), stage ? "SN43" : "SN42");
+    EXPECT_EQ(reals(s.HardIron), (stage ? W{4.0} : W{1.0, 2.0, 3.0}));
+    EXPECT_EQ(reals(s.ScaleFactor), (stage ? W{} : W{1.0}));
+    ASSERT_EQ(rec35_count(s.SoftIron), stage ? 1 : 2);
+    EXPECT_EQ(reals(el<rec35_array_t>(s.SoftIron, 0)), (stage ? W{2.0} : W{1.0, 0.0}));
+    EXPECT_EQ(reals(s.Position), (stage ? W{} : W{0.5}));
+}
+
+void check7(const void *p, int)
+{
+    const auto &s = *static_cast<const rec35_sub7_t *>(p);
+    EXPECT_EQ(+s.n_errlog, 1);
+    const auto &e = el<rec35_sub7_err_entry_t>(s.log, 0);
+    EXPECT_EQ(+e.error, 5);
+    EXPECT_EQ(+e.PC, 0x1000);
+    EXPECT_EQ(+e.fwYear, 2026);
+    EXPECT_EQ(+e.stack_pointer, 0x3000);
+    EXPECT_EQ(ints(e.callback_trace), (V{1, 2, 3}));
+    EXPECT_EQ(text(e.misc_data), "ab");
+    EXPECT_EQ(+e.is_misc_little_endian, 1);
+    EXPECT_EQ(ints(e.misc_trace), (V{7}));
+}
+
+void check24(const void *p, int stage)
+{
+    const auto &s = *static_cast<const rec35_sub24_t *>(p);
+    EXPECT_EQ(+s.gps_msecs, stage ? 1100 : 1000);
+    EXPECT_EQ(+s.center_freq, stage ? 1.2e9 : 1575.42e6);
+    EXPECT_EQ(+s.bin_size, stage ? 0.25f : 0.5f);
+    EXPECT_EQ(+s.peak_freq, stage ? 1.3e9 : 1575.5e6);
+    EXPECT_EQ(+s.peak_snr, stage ? 10.0f : 30.5f);
+    EXPECT_EQ(+s.mean_val, stage ? 105 : 100);
+    EXPECT_EQ(ints(s.FreqData), (stage ? V{7, 8} : V{1, 2, 3})); // not delta-coded
+}
+
+void check25(const void *p, int stage)
+{
+    const auto &s = *static_cast<const rec35_sub25_t *>(p);
+    EXPECT_EQ(+s.secs, stage ? 11 : 10);
+    EXPECT_EQ(+s.center_freq, stage ? 1580 : 1575); // a long here, by its previous value
+    EXPECT_EQ(+s.bin_size, stage ? 1.0f : 0.5f);
+    EXPECT_EQ(+s.ave_period, 60);
+    EXPECT_EQ(ints(s.FreqData), (stage ? V{9} : V{4, 5}));
+}
+
+void check128(const void *p, int)
+{
+    const auto &s = *static_cast<const rec35_sub128_t *>(p);
+    EXPECT_EQ(+s.HeadingCalibration, 1.5f);
+    EXPECT_EQ(+s.RequiredSolutionType, 2);
+    EXPECT_EQ(+s.SlopeCalibration, 0.25f);
+    EXPECT_EQ(+s.SlopeDeltaHeight, 3.5);
+    EXPECT_EQ(+s.SlopeOrientation, 1);
+    EXPECT_EQ(+s.flags, 0xFF);
+}
+
+void check132(const void *p, int stage)
+{
+    const auto &s = *static_cast<const rec35_sub132_t *>(p);
+    ASSERT_EQ(rec35_count(s.table), stage ? 2 : 1);
+    const auto &t0 = el<rec35_sub132_RF_cal_t>(s.table, 0);
+    const auto &r0 = el<rec35_sub132_RF_cal_pseudorange_t>(t0.range, 0);
+    const auto &c0 = el<rec35_sub132_RF_cal_single_pseudorange_t>(r0.cal, 0);
+    EXPECT_EQ(+c0.value, stage ? 2.5 : 1.5); // doubles as sent
+    EXPECT_EQ(+c0.slot, stage ? 2 : 1);
+    EXPECT_EQ(+c0.cal_qual, 2);
+    EXPECT_EQ(+r0.sig.freqBand, 1);
+    EXPECT_EQ(+r0.sig.signalType, 2);
+    const auto &g0 = el<rec35_sub132_RF_cal_GLONASS_phase_t>(t0.gln_phase, 0);
+    EXPECT_EQ(+g0.value, stage ? 0.75 : 0.5);
+    EXPECT_EQ(+g0.ant_num, 1);
+    EXPECT_EQ(+g0.sig.signalType, 4);
+    EXPECT_EQ(ints(t0.gln_fdma), (stage ? V{-6, 6} : V{-7, 6}));
+    EXPECT_EQ(+t0.RT_trkloop_mode, 1);
+    EXPECT_EQ(+t0.rf_switch_idx, 2);
+    EXPECT_EQ(+t0.pseudorange_bias, stage ? 0.25 : 0.125);
+    EXPECT_EQ(+el<rec35_sub132_setup_t>(s.setup, 0).RT_RF_resolution, 3);
+    const auto &cf = el<rec35_sub132_config_t>(s.config, 0);
+    EXPECT_EQ(+cf.msecs, stage ? 1100 : 1000);
+    EXPECT_EQ(+el<rec35_sub132_RF_switch_t>(cf.RF_switch, 0).freqBand, 1);
+    if (stage) { // the grown entry: its longs as sent
+        const auto &t1 = el<rec35_sub132_RF_cal_t>(s.table, 1);
+        const auto &r1 = el<rec35_sub132_RF_cal_pseudorange_t>(t1.range, 0);
+        const auto &c1 = el<rec35_sub132_RF_cal_single_pseudorange_t>(r1.cal, 0);
+        EXPECT_EQ(+c1.slot, 5);
+        EXPECT_EQ(+c1.cal_qual, 6);
+        EXPECT_EQ(+r1.ant_num, 7);
+        EXPECT_EQ(+r1.sig.freqBand, 8);
+        EXPECT_EQ(+r1.sig.signalType, 9);
+        EXPECT_EQ(+r1.rt_sattype, 2);
+        EXPECT_EQ(+r1.gln_slot_is_fdma, 1);
+        EXPECT_EQ(rec35_count(t1.gln_phase), 0);
+        EXPECT_EQ(ints(t1.gln_fdma), (V{3}));
+        EXPECT_EQ(+t1.RT_trkloop_mode, 4);
+        EXPECT_EQ(+t1.rf_switch_idx, 5);
+        EXPECT_EQ(+t1.pseudorange_bias, 1.0);
+    }
+}
+
+using Check = void (*)(const void *, int);
+struct Expected {
+    std::int64_t subtype;
+    Check check;
+};
+const Expected kExpected[] = {
+    {2, check2}, {16, check16}, {9, check9}, {19, check19},
+    {3, [](const void *p, int s) { check_imu(p, s, &rec35_sub3_t::data); }},
+    {4, [](const void *p, int s) { check_imu(p, s, &rec35_sub4_t::data); }},
+    {5, check5}, {6, check6}, {10, check10}, {11, check11}, {12, check12}, {13, check13},
+    {8, check8}, {14, check14}, {15, check15}, {129, check129}, {130, check130}, {131, check131},
+    {7, check7}, {24, check24}, {25, check25}, {128, check128}, {132, check132},
+};
+
+void add(Records &rs, const Records &more) { rs.insert(rs.end(), more.begin(), more.end()); }
+
+// The library's compiled schema text of a subtype, sent as the writer's schema.
+Bytes compiled_schema(std::uint32_t subtype)
+{
+    std::uint32_t length = 0;
+    const char *text = rec35_schema_text(subtype, &length);
+    return text ? Bytes(text, text + length - 1) : Bytes();
+}
+
+Records with_schema(std::int64_t subtype, const std::vector<rec35gen::SubRecord> &records)
+{
+    Records rs = rec35gen::pieces(std::uint64_t(subtype), 0, compiled_schema(std::uint32_t(subtype)));
+    for (const auto &r : records)
+        add(rs, rec35gen::pieces(std::uint64_t(subtype), r.subsubtype, rec35gen::encode(r.datum)));
+    return rs;
+}
+
+struct Read {
+    std::uint16_t len = 0;
+    std::uint16_t type = 0;
+    k01_status status = 0;
+};
+
+struct SubFile : K0xFile {
+    explicit SubFile(const Records &rs) : K0xFile(rec35gen::k04_file(rs)) {}
+    k01_expand_t &options() { return *k01_reader_options(r); }
+    // The next call that delivers a record or fails (schema sub-records are
+    // taken in without a delivery).
+    Read next()
+    {
+        for (;;) {
+            Read x;
+            x.len = read(x.status, x.type);
+            if (x.status != 0 || x.len != 0 || x.type == 65535)
+                return x;
+        }
+    }
+    const rec35_content_t &content() { return *static_cast<const rec35_content_t *>(k01_reader_record(r, 35, nullptr)); }
+};
+
+// Every sample of every subtype, delivered as sub-records (the conversions
+// off), gives back the values that were encoded.
+TEST(Rec35Subtypes, EverySampleDecodes)
+{
+    const std::vector<rec35gen::Sample> samples = rec35gen::samples();
+    ASSERT_EQ(samples.size(), std::size(kExpected));
+    for (const rec35gen::Sample &s : samples) {
+        SCOPED_TRACE("subtype " + std::to_string(s.subtype));
+        const Expected *e = nullptr;
+        for (const Expected &x : kExpected)
+            if (x.subtype == s.subtype)
+                e = &x;
+        ASSERT_NE(e, nullptr);
+        SubFile f(with_schema(s.subtype, s.records));
+        f.options().convertRec35Sub2 = f.options().convertRec35Sub9 = f.options().convertRec35Sub19 = 0;
+        for (std::size_t i = 0; i < s.records.size(); ++i) {
+            SCOPED_TRACE("record " + std::to_string(i));
+            const Read x = f.next();
+            ASSERT_EQ(x.status, 0);
+            ASSERT_EQ(x.type, 35);
+            EXPECT_EQ(x.len, rec35gen::encode(s.records[i].datum).size());
+            EXPECT_EQ(f.content().subtype, s.subtype);
+            EXPECT_EQ(std::uint64_t(f.content().subsubtype), s.records[i].subsubtype);
+            const void *plain = k01_reader_rec35_sub(f.r, std::uint64_t(s.subtype));
+            ASSERT_NE(plain, nullptr);
+            e->check(plain, int(i));
+        }
+    }
+}
+
+} // namespace
