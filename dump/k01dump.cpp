@@ -5,17 +5,17 @@
 // structure of each delivered record; --summary prints only totals. The file
 // is read record by record, so memory use does not grow with its size.
 #include <cmath>
-#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "reader/k01.h"
 #include "reader/k01_records.h"
+#include "rec35/subrecord_desc.h"
 
 namespace {
 
@@ -25,63 +25,53 @@ const char kUsage[] =
     "Reads FILE record by record with the K01 library and prints one JSON object\n"
     "per read call: {\"pos\", \"type\", \"len\", \"status\", \"hdr\"}, with \"week\" for\n"
     "the week-carrying records and \"weekNum\", \"receiveTime\", \"numSvs\" for\n"
-    "measurement epochs (type 27).\n"
+    "measurement epochs (type 27), \"subtype\" and \"subsubtype\" for Record 35.\n"
     "\n"
     "options:\n"
     "  --kind dat|k00|k01|k02|k04  the file kind (default: from the file name)\n"
-    "  --struct                    add \"struct\": the hex bytes of the decoded structure\n"
+    "  --struct                    add \"struct\": the hex bytes of the decoded structure;\n"
+    "                              for type 35 instead \"sub\": the sub-record's plain\n"
+    "                              structure as an object of its schema fields\n"
+    "  --option NAME=VALUE         set an expansion option (repeatable): dopplerControl,\n"
+    "                              sys5ToSys7, sys7ToSys10, keepAllSatellites,\n"
+    "                              convertRec35Sub2, convertRec35Sub9, convertRec35Sub19,\n"
+    "                              rec35MeasFlagsDetail"
     "  --summary                   print only a final object with records per type,\n"
     "                              statuses per code, lowest and highest week, bytes read\n"
-    "  --option NAME=VALUE         set an expansion option of the reader (0 to 255):\n"
-    "                              dopplerControl, sys5ToSys7, sys7ToSys10,\n"
-    "                              keepAllSatellites, convertRec35Sub2, convertRec35Sub9,\n"
-    "                              convertRec35Sub19, rec35MeasFlagsDetail\n"
     "  --help                      this text\n"
     "\n"
     "exit status: 0 after the file was read to its end, 2 when it cannot be opened\n"
     "or its kind is unknown.\n";
 
+// The expansion options by name.
+struct NamedOption {
+    const char *name;
+    std::uint8_t k01_expand_t::*member;
+};
+const NamedOption kExpandOptions[] = {
+    {"dopplerControl", &k01_expand_t::dopplerControl},
+    {"sys5ToSys7", &k01_expand_t::sys5ToSys7},
+    {"sys7ToSys10", &k01_expand_t::sys7ToSys10},
+    {"keepAllSatellites", &k01_expand_t::keepAllSatellites},
+    {"convertRec35Sub2", &k01_expand_t::convertRec35Sub2},
+    {"convertRec35Sub9", &k01_expand_t::convertRec35Sub9},
+    {"convertRec35Sub19", &k01_expand_t::convertRec35Sub19},
+    {"rec35MeasFlagsDetail", &k01_expand_t::rec35MeasFlagsDetail},
+};
+
+struct OptionSetting {
+    std::uint8_t k01_expand_t::*member;
+    std::uint8_t value;
+};
+
 struct Options {
+    std::vector<OptionSetting> settings;
     const char *path = nullptr;
     int kind = K01_FILE_UNKNOWN;
     bool kind_given = false;
     bool with_struct = false;
     bool summary = false;
-    // Expansion options given on the command line: member offset and value.
-    std::size_t option_count = 0;
-    std::size_t option_at[16];
-    std::uint8_t option_value[16];
 };
-
-// Sets an option given as NAME=VALUE; false for an unknown name or a value
-// outside 0 to 255.
-bool parse_option(Options &opt, const char *text)
-{
-    static const struct { const char *name; std::size_t at; } names[] = {
-        {"dopplerControl", offsetof(k01_expand_t, dopplerControl)},
-        {"sys5ToSys7", offsetof(k01_expand_t, sys5ToSys7)},
-        {"sys7ToSys10", offsetof(k01_expand_t, sys7ToSys10)},
-        {"keepAllSatellites", offsetof(k01_expand_t, keepAllSatellites)},
-        {"convertRec35Sub2", offsetof(k01_expand_t, convertRec35Sub2)},
-        {"convertRec35Sub9", offsetof(k01_expand_t, convertRec35Sub9)},
-        {"convertRec35Sub19", offsetof(k01_expand_t, convertRec35Sub19)},
-        {"rec35MeasFlagsDetail", offsetof(k01_expand_t, rec35MeasFlagsDetail)},
-    };
-    const char *eq = std::strchr(text, '=');
-    if (!eq || opt.option_count == std::size(opt.option_at))
-        return false;
-    char *end = nullptr;
-    const long v = std::strtol(eq + 1, &end, 10);
-    if (end == eq + 1 || *end != '\0' || v < 0 || v > 255)
-        return false;
-    for (const auto &n : names)
-        if (std::strlen(n.name) == std::size_t(eq - text) && std::strncmp(text, n.name, std::size_t(eq - text)) == 0) {
-            opt.option_at[opt.option_count] = n.at;
-            opt.option_value[opt.option_count++] = std::uint8_t(v);
-            return true;
-        }
-    return false;
-}
 
 int kind_from_text(const char *s)
 {
@@ -164,6 +154,85 @@ void print_hex(std::FILE *out, const std::uint8_t *p, std::size_t n)
     std::fwrite(buf, 1, k, out);
 }
 
+void print_float(std::FILE *out, float v)
+{
+    if (std::isfinite(v))
+        std::fprintf(out, "%.9g", double(v));
+    else
+        std::fputs("null", out);
+}
+
+template <class T>
+T load(const std::uint8_t *p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// One member of a Record 35 plain structure, laid out as its descriptor
+// says: every subtype prints through this one walk.
+void print_plain(std::FILE *out, const rec35_type &t, const std::uint8_t *p)
+{
+    switch (t.avro) {
+    case REC35_LONG:
+        if (t.scale)
+            print_double(out, load<double>(p));
+        else
+            std::fprintf(out, "%d", int(load<std::int32_t>(p)));
+        return;
+    case REC35_DOUBLE: print_double(out, load<double>(p)); return;
+    case REC35_FLOAT: print_float(out, load<float>(p)); return;
+    case REC35_BYTES: {
+        const auto a = load<rec35_array_t>(p);
+        std::fputc('"', out);
+        if (a.count > 0)
+            print_hex(out, static_cast<const std::uint8_t *>(a.d), std::size_t(a.count));
+        std::fputc('"', out);
+        return;
+    }
+    case REC35_ARRAY: {
+        const auto a = load<rec35_array_t>(p);
+        const std::size_t size = rec35_plain_size(*t.items);
+        std::fputc('[', out);
+        for (std::int64_t i = 0; i < a.count; ++i) {
+            if (i)
+                std::fputs(", ", out);
+            print_plain(out, *t.items, static_cast<const std::uint8_t *>(a.d) + std::size_t(i) * size);
+        }
+        std::fputc(']', out);
+        return;
+    }
+    case REC35_RECORD:
+        std::fputc('{', out);
+        for (std::size_t i = 0; i < t.field_count; ++i) {
+            std::fprintf(out, "%s\"%s\": ", i ? ", " : "", t.fields[i].name);
+            print_plain(out, t.fields[i].type, p);
+            p += rec35_plain_size(t.fields[i].type);
+        }
+        std::fputc('}', out);
+        return;
+    }
+}
+
+// "sub": the plain structure of a delivered sub-record of a decoded subtype.
+void print_sub(std::FILE *out, k01_reader_t *reader, std::uint64_t subtype)
+{
+    const rec35_subtype_desc *desc = rec35_desc_for(subtype);
+    const auto *plain = static_cast<const std::uint8_t *>(k01_reader_rec35_sub(reader, subtype));
+    const rec35_type *shape = desc ? rec35_plain_shape(*desc) : nullptr;
+    if (!plain || !shape)
+        return;
+    std::fprintf(out, ", \"sub\": {\"version\": %lld", static_cast<long long>(load<std::int64_t>(plain)));
+    plain += REC35_VERSION_SIZE;
+    for (std::size_t i = 0; i < shape->field_count; ++i) {
+        std::fprintf(out, ", \"%s\": ", shape->fields[i].name);
+        print_plain(out, shape->fields[i].type, plain);
+        plain += rec35_plain_size(shape->fields[i].type);
+    }
+    std::fputc('}', out);
+}
+
 struct Totals {
     std::map<unsigned, std::uint64_t> records; // delivered records per type
     std::map<unsigned, std::uint64_t> statuses; // read calls per status code
@@ -225,8 +294,8 @@ int dump(const Options &opt, std::FILE *in, std::FILE *out)
         std::fputs("k01dump: out of memory\n", stderr);
         return 2;
     }
-    for (std::size_t i = 0; i < opt.option_count; ++i)
-        reinterpret_cast<std::uint8_t *>(k01_reader_options(reader))[opt.option_at[i]] = opt.option_value[i];
+    for (const OptionSetting &o : opt.settings)
+        k01_reader_options(reader)->*(o.member) = o.value;
     std::fseek(in, 0, SEEK_END);
     const long size = std::ftell(in);
     std::rewind(in);
@@ -268,8 +337,16 @@ int dump(const Options &opt, std::FILE *in, std::FILE *out)
                 print_double(out, epoch->receiveTime);
                 std::fprintf(out, ", \"numSvs\": %u", unsigned(epoch->numSvs));
             }
+            const rec35_content_t *r35 = nullptr;
+            if (delivered && type == 35 && opt.kind != K01_FILE_DAT) {
+                r35 = static_cast<const rec35_content_t *>(k01_reader_record(reader, 35, nullptr));
+                std::fprintf(out, ", \"subtype\": %lld, \"subsubtype\": %lld",
+                             static_cast<long long>(r35->subtype), static_cast<long long>(r35->subsubtype));
+                if (opt.with_struct)
+                    print_sub(out, reader, std::uint64_t(r35->subtype));
+            }
             std::size_t cap = 0;
-            const void *rec = delivered && opt.with_struct ? k01_reader_record(reader, type, &cap) : nullptr;
+            const void *rec = delivered && opt.with_struct && !r35 ? k01_reader_record(reader, type, &cap) : nullptr;
             if (rec) {
                 std::fputs(", \"struct\": \"", out);
                 print_hex(out, static_cast<const std::uint8_t *>(rec), cap);
@@ -307,6 +384,20 @@ int main(int argc, char **argv)
             return 0;
         } else if (std::strcmp(a, "--struct") == 0) {
             opt.with_struct = true;
+        } else if (std::strcmp(a, "--option") == 0 || std::strncmp(a, "--option=", 9) == 0) {
+            const char *v = a[8] == '=' ? a + 9 : (i + 1 < argc ? argv[++i] : "");
+            const char *eq = std::strchr(v, '=');
+            const NamedOption *found = nullptr;
+            for (const NamedOption &o : kExpandOptions)
+                if (eq && std::strlen(o.name) == std::size_t(eq - v) && std::strncmp(v, o.name, std::size_t(eq - v)) == 0)
+                    found = &o;
+            char *end = nullptr;
+            const long value = eq ? std::strtol(eq + 1, &end, 10) : -1;
+            if (!found || !end || end == eq + 1 || *end != '\0' || value < 0 || value > 255) {
+                std::fprintf(stderr, "k01dump: bad option '%s' (NAME=VALUE, VALUE 0 to 255)\n%s", v, kUsage);
+                return 2;
+            }
+            opt.settings.push_back({found->member, std::uint8_t(value)});
         } else if (std::strcmp(a, "--summary") == 0) {
             opt.summary = true;
         } else if (std::strcmp(a, "--kind") == 0 || std::strncmp(a, "--kind=", 7) == 0) {
@@ -315,12 +406,6 @@ int main(int argc, char **argv)
             opt.kind_given = true;
             if (opt.kind == K01_FILE_UNKNOWN) {
                 std::fprintf(stderr, "k01dump: unknown kind '%s' (dat, k00, k01, k02 or k04)\n", v);
-                return 2;
-            }
-        } else if (std::strcmp(a, "--option") == 0 || std::strncmp(a, "--option=", 9) == 0) {
-            const char *v = a[8] == '=' ? a + 9 : (i + 1 < argc ? argv[++i] : "");
-            if (!parse_option(opt, v)) {
-                std::fprintf(stderr, "k01dump: bad option '%s' (NAME=VALUE, see --help)\n", v);
                 return 2;
             }
         } else if (a[0] == '-' && a[1] != '\0') {

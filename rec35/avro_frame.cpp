@@ -358,6 +358,51 @@ bool read_into_target(rec35_avro_cache_t *c, const rec35_buffer_t &assembly, con
     return true;
 }
 
+// libavro's resolver gives up on a writer's type it cannot store into the
+// reader's by crashing when the pair sits inside an array, so a writer's
+// schema is matched against the compiled one here first, and only a schema
+// that resolves is handed to it: every reader field must be in the writer's
+// record of the same full name, with the same type or one the reader's type
+// takes by promotion (int to long, int and long to float, those and float
+// to double). Fields only the writer has are skipped by the resolver and
+// may be of any type. The compiled schemas use only the types tested here.
+bool same_text(const char *a, const char *b)
+{
+    return std::strcmp(a ? a : "", b ? b : "") == 0;
+}
+
+bool resolves(avro_schema_t w, avro_schema_t r, int depth)
+{
+    if (depth > kMaxDepth)
+        return false;
+    while (avro_typeof(w) == AVRO_LINK)
+        if (!(w = avro_schema_link_target(w)) || ++depth > kMaxDepth)
+            return false;
+    const avro_type_t wt = avro_typeof(w);
+    switch (avro_typeof(r)) {
+    case AVRO_INT64: return wt == AVRO_INT32 || wt == AVRO_INT64;
+    case AVRO_FLOAT: return wt == AVRO_INT32 || wt == AVRO_INT64 || wt == AVRO_FLOAT;
+    case AVRO_DOUBLE: return wt == AVRO_INT32 || wt == AVRO_INT64 || wt == AVRO_FLOAT || wt == AVRO_DOUBLE;
+    case AVRO_BYTES: return wt == AVRO_BYTES;
+    case AVRO_ARRAY:
+        return wt == AVRO_ARRAY && resolves(avro_schema_array_items(w), avro_schema_array_items(r), depth + 1);
+    case AVRO_RECORD: {
+        if (wt != AVRO_RECORD || !same_text(avro_schema_name(w), avro_schema_name(r)) ||
+            !same_text(avro_schema_namespace(w), avro_schema_namespace(r)))
+            return false;
+        const std::size_t fields = avro_schema_record_size(r);
+        for (std::size_t i = 0; i < fields; ++i) {
+            const char *name = avro_schema_record_field_name(r, int(i));
+            avro_schema_t wf = name ? avro_schema_record_field_get(w, name) : nullptr;
+            if (!wf || !resolves(wf, avro_schema_record_field_get_by_index(r, int(i)), depth + 1))
+                return false;
+        }
+        return true;
+    }
+    default: return false;
+    }
+}
+
 // Parses a schema text: up to its first zero byte or its end.
 bool parse_schema(const char *text, std::size_t length, SchemaOwner *out)
 {
@@ -394,7 +439,8 @@ bool open_resolved(rec35_avro_cache_t *c, const char *schema, std::uint32_t sche
         return fail_open("Unable to parse reader schema\n");
     if (!parse_schema(reinterpret_cast<const char *>(writer.bytes), writer.length, &c->writer_schema))
         return fail_open("Unable to parse writer schema\n");
-    if (!(c->resolver.p = avro_resolved_writer_new(c->writer_schema.p, c->reader_schema.p)))
+    if (!resolves(c->writer_schema.p, c->reader_schema.p, 0) ||
+        !(c->resolver.p = avro_resolved_writer_new(c->writer_schema.p, c->reader_schema.p)))
         return fail_open("Could not create resolver\n");
     if (avro_resolved_writer_new_value(c->resolver.p, &c->resolved_value.v) != 0)
         return fail_open("Could not create resolved record.\n");

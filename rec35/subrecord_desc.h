@@ -199,7 +199,17 @@ struct rec35_subtype_desc {
     rec35_relabel_hook relabel = nullptr;
     rec35_convert_hook convert = nullptr;
     std::uint8_t k01_expand_t::*convert_option = nullptr; // the option that switches `convert` on
+    // With build_plain: the plain structure's own layout as a record type
+    // (longs stand for i32, scaled longs for f64), so that generic readers
+    // of plain structures (k01dump --struct) can walk it; none otherwise.
+    const rec35_type *plain_shape = nullptr;
 };
+
+// The layout of a subtype's plain structure after its version.
+inline const rec35_type *rec35_plain_shape(const rec35_subtype_desc &d)
+{
+    return d.build_plain ? d.plain_shape : &d.root;
+}
 
 // One slot of the subtype table: the descriptor (none while a subtype has no
 // decoder yet: its sub-records are delivered undecoded) and the size of its

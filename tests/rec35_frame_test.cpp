@@ -4,60 +4,12 @@
 
 #include <cstring>
 
-#include "rec35/test_subtypes.h"
-#include "tests/gen/rec35_writer.h"
-#include "tests/k0x_fixture.h"
+#include "rec35/avro_frame.h"
+#include "tests/rec35_test_util.h"
 
-using rec35gen::Bytes;
-using rec35gen::Longs;
-using Records = std::vector<k0xgen::Record>;
+using namespace rec35test;
 
 namespace {
-
-void add(Records &rs, const Records &more) { rs.insert(rs.end(), more.begin(), more.end()); }
-void add_schema(Records &rs, std::uint32_t subtype, int version = 1)
-{
-    add(rs, rec35gen::pieces(subtype, 0, rec35gen::schema_bytes(subtype, version)));
-}
-
-struct Read {
-    std::uint16_t len;
-    std::uint16_t type;
-    k01_status status;
-};
-
-// Reads calls until the end of the input.
-struct Rec35File : K0xFile {
-    explicit Rec35File(const Records &rs, unsigned kind = k0xgen::ZLIB) : K0xFile(rec35gen::k04_file(rs, kind)) {}
-    Read next()
-    {
-        Read r{};
-        r.len = read(r.status, r.type);
-        return r;
-    }
-    // The next call that delivers a record or fails (skipping the calls that
-    // take a piece in and those that take a schema in).
-    Read next_result()
-    {
-        for (;;) {
-            Read r = next();
-            if (r.status != 0 || r.len != 0 || r.type == 65535)
-                return r;
-        }
-    }
-    template <class T>
-    const T *sub(std::uint64_t subtype) { return static_cast<const T *>(k01_reader_rec35_sub(r, subtype)); }
-    const rec35_content_t *content() { return static_cast<const rec35_content_t *>(k01_reader_record(r, 35, nullptr)); }
-};
-
-template <class T>
-std::vector<T> elems(const rec35_array_t &a)
-{
-    std::vector<T> v(std::size_t(a.count));
-    if (a.count)
-        std::memcpy(v.data(), a.d, v.size() * sizeof(T));
-    return v;
-}
 
 std::vector<std::int32_t> i32s(std::initializer_list<std::int32_t> v) { return v; }
 
@@ -79,7 +31,7 @@ TEST(Rec35Frame, Sub306LinearDeltaSequence)
         EXPECT_GT(r.len, 0);
         const auto *s = f.sub<rec35_sub306_t>(306);
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(s->version, 1);
+        EXPECT_EQ(+s->version, 1);
         std::vector<std::int32_t> want(v.begin(), v.end());
         EXPECT_EQ(elems<std::int32_t>(s->msecs), want);
         EXPECT_EQ(f.content()->subtype, 306);
@@ -99,4 +51,247 @@ TEST(Rec35Frame, Sub300PreviousValueDelta)
         ASSERT_EQ(r.status, 0);
         EXPECT_EQ(elems<std::int32_t>(f.sub<rec35_sub300_t>(300)->week_number), i32s({want}));
     }
+}
+
+namespace {
+
+// Runs the records and returns every call with the standard output.
+std::vector<Read> run(Rec35File &f, std::string *out)
+{
+    testing::internal::CaptureStdout();
+    std::vector<Read> got = f.all();
+    *out = testing::internal::GetCapturedStdout();
+    return got;
+}
+
+std::uint16_t len(const Bytes &b) { return std::uint16_t(b.size()); }
+
+} // namespace
+
+TEST(Rec35Frame, Sub306ThirdElementAfterTwoIsTakenAsSent)
+{
+    Records rs;
+    add_schema(rs, 306);
+    add_data(rs, 306, 1, rec35gen::sub306({1000, 2000}));
+    add_data(rs, 306, 2, rec35gen::sub306({10, 20, 77}));
+    Rec35File f(rs);
+    f.next_result();
+    ASSERT_EQ(f.next_result().status, 0);
+    EXPECT_EQ(elems<std::int32_t>(f.sub<rec35_sub306_t>(306)->msecs), (std::vector<std::int32_t>{1010, 2020, 77}));
+}
+
+TEST(Rec35Frame, DecodingFailuresAndTheirMessages)
+{
+    struct Case {
+        const char *name;
+        Records records;
+        std::vector<Read> want;
+        const char *line;
+    };
+    const Bytes key = rec35gen::sub306({5});
+    Records before_schema;
+    add_schema(before_schema, 300);
+    add_data(before_schema, 306, 1, key);
+
+    Records two_versions;
+    add_schema(two_versions, 306);
+    add_data(two_versions, 306, 1, key);
+    add_schema(two_versions, 306, 2);
+    add_data(two_versions, 306, 1, key);
+
+    Records bad_writer;
+    add_data(bad_writer, 306, 0, Bytes{'{', '"', 'v', 'e', 'r', 's', 'i', 'o', 'n', '"', ':', ' ', '2', ',', 'x'});
+    add_data(bad_writer, 306, 1, key);
+
+    Records other_type;
+    {
+        std::string s = rec35gen::schema_text(306, 2);
+        s.replace(s.find("\"long\""), 6, "\"string\"");
+        add_data(other_type, 306, 0, Bytes(s.begin(), s.end()));
+        add_data(other_type, 306, 1, key);
+    }
+
+    Records huge_array;
+    add_schema(huge_array, 306);
+    {
+        Bytes b;
+        rec35gen::put_long(b, std::int64_t(1) << 60);
+        rec35gen::put_long(b, 1);
+        add_data(huge_array, 306, 1, b);
+    }
+    Records huge_bytes;
+    add_schema(huge_bytes, 304);
+    {
+        Bytes b;
+        rec35gen::put_long(b, std::int64_t(1) << 50);
+        b.push_back(0);
+        add_data(huge_bytes, 304, 1, b);
+    }
+    Records cut;
+    add_schema(cut, 302);
+    add_data(cut, 302, 1, Bytes{2, 0, 0});
+
+    Records version0;
+    {
+        std::string s = rec35gen::schema_text(306, 1);
+        s.replace(s.find("\"version\": 1"), 12, "\"version\": 0");
+        add_data(version0, 306, 0, Bytes(s.begin(), s.end()));
+    }
+
+    const std::vector<Case> cases = {
+        {"data before its schema", before_schema, {{0, 0, 0}, {0, 65535, 19}},
+         "Writer schema is not loaded. Cannot decode record.\n"},
+        {"two writer versions in one file", two_versions,
+         {{0, 0, 0}, {len(key), 35, 0}, {0, 0, 0}, {0, 65535, 19}},
+         "Reading to multiple schema versions with the same cached reader.This mode of operation has not been "
+         "tested.\n"},
+        {"writer's schema libavro cannot parse", bad_writer, {{0, 0, 0}, {0, 65535, 19}},
+         "Unable to parse writer schema\n"},
+        {"writer's schema that does not resolve", other_type, {{0, 0, 0}, {0, 65535, 19}},
+         "Could not create resolver\n"},
+        {"array count beyond the sub-record", huge_array, {{0, 0, 0}, {0, 65535, 19}},
+         "Error reading matched record. Error = more array elements than the datum has bytes\n"},
+        {"bytes length beyond the sub-record", huge_bytes, {{0, 0, 0}, {0, 65535, 19}},
+         "Error reading matched record. Error = length beyond the datum\n"},
+        {"datum cut short", cut, {{0, 0, 0}, {0, 65535, 19}}, "Error reading matched record. Error = "},
+        {"schema version 0", version0, {{0, 65535, 19}},
+         "get_avro_schema_version() read an invalid version: 0.\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Rec35File f(c.records);
+        std::string out;
+        EXPECT_EQ(run(f, &out), c.want);
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+    }
+}
+
+TEST(Rec35Frame, NewerWriterDecodesThroughTheResolver)
+{
+    Records rs;
+    add_schema(rs, 303, 2);
+    add_data(rs, 303, 1, rec35gen::sub303_v2(-7, 99, {1.5f}, {{1, 2}, {}}, {{3, {4, 5}}}, 4096));
+    add_data(rs, 303, 2, rec35gen::sub303_v2(8, 98, {}, {}, {}, -2048));
+    Rec35File f(rs);
+    std::string out;
+    const std::vector<Read> got = run(f, &out);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[1].status, 0);
+    EXPECT_EQ(got[2].status, 0);
+    EXPECT_NE(out.find("For Record 35 Subtype 303: k01lib schema version = 1, k04 file schema version = 2. "
+                       "Upgrade your k01 library.\n"),
+              std::string::npos);
+    const auto *s = f.sub<rec35_sub303_t>(303);
+    EXPECT_EQ(+s->version, 2);
+    EXPECT_EQ(+s->real, 8);
+    EXPECT_EQ(+s->height, -0.5);
+    EXPECT_EQ(+s->imag.count, 0);
+    EXPECT_EQ(+s->meas.count, 0);
+}
+
+TEST(Rec35Frame, EveryTestSubtypeInPiecesOfAnySize)
+{
+    for (std::size_t piece_size : {std::size_t(1), std::size_t(7), std::size_t(4000)}) {
+        for (unsigned kind : {unsigned(k0xgen::ZLIB), unsigned(k0xgen::STORED)}) {
+            SCOPED_TRACE(testing::Message() << "piece size " << piece_size << ", block kind " << kind);
+            Records rs;
+            for (std::uint32_t st = 300; st <= 306; ++st)
+                add(rs, rec35gen::pieces(st, 0, rec35gen::schema_bytes(st), piece_size));
+            add(rs, rec35gen::pieces(301, 1, rec35gen::sub301({{{1, 2}, {3}}, {}}), piece_size));
+            add(rs, rec35gen::pieces(301, 2, rec35gen::sub301({{{10, 10}, {-1}}, {{4}}}), piece_size));
+            add(rs, rec35gen::pieces(302, 1, rec35gen::sub302(2000, 1.25e8, 1.5f, -2.5f, 3.0f), piece_size));
+            add(rs, rec35gen::pieces(302, 2, rec35gen::sub302(1, 7.0, 0.f, 0.f, 0.f), piece_size));
+            add(rs, rec35gen::pieces(303, 1,
+                                     rec35gen::sub303(-5, {0.5f, 2.f}, {{1, -2}, {}, {3}}, {{9, {8, 7}}, {-6, {}}},
+                                                      4096),
+                                     piece_size));
+            add(rs, rec35gen::pieces(304, 2, rec35gen::sub304({0xde, 0xad, 0x00}, {{}, {1}, {0xff, 0x7f}}),
+                                     piece_size));
+            add(rs, rec35gen::pieces(305, 2, rec35gen::sub305({-1, 1LL << 33, 5}), piece_size));
+            Rec35File f(rs);
+            std::string out;
+            const std::vector<Read> got = run(f, &out);
+            for (const Read &r : got)
+                EXPECT_EQ(r.status, 0) << out;
+
+            const auto *s301 = f.sub<rec35_sub301_t>(301);
+            ASSERT_EQ(+s301->meas.count, 2);
+            const auto *m = static_cast<const rec35_sub301_test_t *>(s301->meas.d);
+            ASSERT_EQ(+m[0].week_number.count, 2);
+            const auto *inner = static_cast<const rec35_array_t *>(m[0].week_number.d);
+            EXPECT_EQ(elems<std::int32_t>(inner[0]), (std::vector<std::int32_t>{11, 12}));
+            EXPECT_EQ(elems<std::int32_t>(inner[1]), (std::vector<std::int32_t>{2}));
+            const auto *inner1 = static_cast<const rec35_array_t *>(m[1].week_number.d);
+            EXPECT_EQ(elems<std::int32_t>(inner1[0]), (std::vector<std::int32_t>{4}));
+
+            const auto *s302 = f.sub<rec35_sub302_t>(302);
+            EXPECT_EQ(+s302->week_number, 2001); // linear: the first delta is predicted by the key value
+            EXPECT_EQ(+s302->msecs_of_week, 7.0); // never delta-coded
+            EXPECT_EQ(+s302->x, 0.f);
+
+            const auto *s303 = f.sub<rec35_sub303_t>(303);
+            EXPECT_EQ(+s303->real, -5);
+            EXPECT_EQ(elems<float>(s303->imag), (std::vector<float>{0.5f, 2.f}));
+            ASSERT_EQ(+s303->zdim.count, 3);
+            const auto *z = static_cast<const rec35_array_t *>(s303->zdim.d);
+            EXPECT_EQ(elems<std::int32_t>(z[0]), (std::vector<std::int32_t>{1, -2}));
+            EXPECT_EQ(+z[1].count, 0);
+            EXPECT_EQ(elems<std::int32_t>(z[2]), (std::vector<std::int32_t>{3}));
+            ASSERT_EQ(+s303->meas.count, 2);
+            const auto *mm = static_cast<const rec35_sub303_meas_t *>(s303->meas.d);
+            EXPECT_EQ(+mm[0].x, 9);
+            EXPECT_EQ(elems<std::int32_t>(mm[0].y), (std::vector<std::int32_t>{8, 7}));
+            EXPECT_EQ(+mm[1].x, -6);
+            EXPECT_EQ(+s303->height, 1.0);
+
+            const auto *s304 = f.sub<rec35_sub304_t>(304);
+            EXPECT_EQ(elems<std::uint8_t>(s304->byte_array), (Bytes{0xde, 0xad, 0x00}));
+            ASSERT_EQ(+s304->byte_matrix.count, 3);
+            const auto *bm = static_cast<const rec35_array_t *>(s304->byte_matrix.d);
+            EXPECT_EQ(+bm[0].count, 0);
+            EXPECT_EQ(elems<std::uint8_t>(bm[2]), (Bytes{0xff, 0x7f}));
+
+            // Sub-subtype 2 of a subtype without delta coding is a full
+            // record; longs keep their low 32 bits.
+            EXPECT_EQ(elems<std::int32_t>(f.sub<rec35_sub305_t>(305)->msecs), (std::vector<std::int32_t>{-1, 0, 5}));
+        }
+    }
+}
+
+TEST(Rec35Frame, SchemaVersionText)
+{
+    struct Case {
+        const char *text;
+        std::int64_t version; // 0: fails
+        const char *line;
+    };
+    const Case cases[] = {
+        {"{\"name\": \"a\", \"version\": 5, \"x\": 1}", 5, ""},
+        {"{\"version\": 65535,}", 65535, ""},
+        {"{\"version\": 0, \"a\": 1}", 0, "get_avro_schema_version() read an invalid version: 0.\n"},
+        {"{\"version\": 65536, \"a\": 1}", 0, "get_avro_schema_version() read an invalid version: 65536.\n"},
+        {"{\"a\": 1, \"version\": 3}", 0, ""},
+        {"{\"version\":5,}", 0, ""},
+        {"\"version\"", 0, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::int64_t v = -1;
+        k01_status st = 0;
+        testing::internal::CaptureStdout();
+        get_avro_schema_version(reinterpret_cast<const std::uint8_t *>(c.text), std::strlen(c.text), &v, &st);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.version) {
+            EXPECT_EQ(st, 0);
+            EXPECT_EQ(v, c.version);
+        } else {
+            EXPECT_EQ(st, K01_AVRO_FAILED);
+        }
+        EXPECT_EQ(out, c.line);
+    }
+    std::uint32_t n = 0;
+    const char *text = rec35_schema_text(303, &n);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(n, std::strlen(text) + 1);
+    EXPECT_NE(std::string(text).find("\r\n  \"version\": 1,\r\n"), std::string::npos);
 }

@@ -1,5 +1,6 @@
 #include "tests/gen/rec35_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace rec35gen {
@@ -297,6 +298,39 @@ Bytes k04_file(const std::vector<k0xgen::Record> &records, unsigned kind)
     }
     flush();
     return file;
+}
+
+} // namespace rec35gen
+
+namespace rec35gen {
+
+std::vector<k0xgen::Record> fuzz_records(const std::uint8_t *data, std::size_t size)
+{
+    std::vector<k0xgen::Record> out;
+    std::size_t at = 0;
+    while (at + 4 <= size) {
+        const std::uint8_t selector = data[at];
+        const std::uint8_t code = data[at + 1];
+        std::size_t n = std::size_t(data[at + 2]) | (std::size_t(data[at + 3]) << 8);
+        at += 4;
+        n = std::min({n, std::size_t(4000), size - at});
+        if (selector == 0xFF) {
+            out.push_back(k0xgen::record_of_length(21, 60, std::uint32_t(at)));
+        } else {
+            const std::uint64_t subtype = kFuzzSubtypes[selector % std::size(kFuzzSubtypes)];
+            out.push_back(piece(subtype, (code >> 2) & 7, code & 3, Bytes(data + at, data + at + n)));
+        }
+        at += n;
+    }
+    return out;
+}
+
+Bytes fuzz_entry(std::uint8_t selector, unsigned code, unsigned subsubtype, const Bytes &bytes)
+{
+    Bytes out{selector, std::uint8_t((code & 3) | ((subsubtype & 7) << 2)), std::uint8_t(bytes.size()),
+              std::uint8_t(bytes.size() >> 8)};
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
 }
 
 } // namespace rec35gen

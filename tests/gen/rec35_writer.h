@@ -75,3 +75,20 @@ k0xgen::Record piece(std::uint64_t subtype, std::uint64_t subsubtype, unsigned c
 Bytes k04_file(const std::vector<k0xgen::Record> &records, unsigned kind = k0xgen::ZLIB);
 
 } // namespace rec35gen
+
+namespace rec35gen {
+
+// The input of the Record 35 fuzz harness: a sequence of entries, each
+//   selector byte: 0xFF a type-21 record; otherwise the subtype
+//                  kFuzzSubtypes[selector % count]
+//   code byte:     bits 0-1 piece code, bits 2-4 sub-subtype
+//   u16 length (little-endian), then that many piece bytes (cut at 4000 and
+//   at the end of the input).
+// Framing is always valid, so the fuzzer spends its time in the assembly and
+// the Avro payloads.
+inline constexpr std::uint64_t kFuzzSubtypes[] = {300, 301, 302, 303, 304, 305, 306, 1, 0, 12345678, 2, 9, 19};
+std::vector<k0xgen::Record> fuzz_records(const std::uint8_t *data, std::size_t size);
+// One entry of that input.
+Bytes fuzz_entry(std::uint8_t selector, unsigned code, unsigned subsubtype, const Bytes &bytes);
+
+} // namespace rec35gen

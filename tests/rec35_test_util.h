@@ -1,0 +1,88 @@
+// Shared helpers of the Record 35 tests: K04 files of type-35 pieces and a
+// reader that records every call.
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+#include "rec35/test_subtypes.h"
+#include "tests/gen/rec35_writer.h"
+#include "tests/k0x_fixture.h"
+
+namespace rec35test {
+
+using rec35gen::Bytes;
+using rec35gen::Longs;
+using Records = std::vector<k0xgen::Record>;
+
+inline void add(Records &rs, const Records &more) { rs.insert(rs.end(), more.begin(), more.end()); }
+inline void add_schema(Records &rs, std::uint32_t subtype, int version = 1)
+{
+    add(rs, rec35gen::pieces(subtype, 0, rec35gen::schema_bytes(subtype, version)));
+}
+inline void add_data(Records &rs, std::uint32_t subtype, std::uint64_t subsubtype, const Bytes &payload)
+{
+    add(rs, rec35gen::pieces(subtype, subsubtype, payload));
+}
+
+struct Read {
+    std::uint16_t len;
+    std::uint16_t type;
+    k01_status status;
+    bool operator==(const Read &) const = default;
+};
+
+inline std::ostream &operator<<(std::ostream &os, const Read &r)
+{
+    return os << "{len " << r.len << ", type " << r.type << ", status " << int(r.status) << "}";
+}
+
+struct Rec35File : K0xFile {
+    explicit Rec35File(const Records &rs, unsigned kind = k0xgen::ZLIB) : K0xFile(rec35gen::k04_file(rs, kind)) {}
+    Read next()
+    {
+        Read r{};
+        r.len = read(r.status, r.type);
+        return r;
+    }
+    // The next call that does more than take a schema in.
+    Read next_result()
+    {
+        for (;;) {
+            Read r = next();
+            if (r.status != 0 || r.len != 0 || r.type != 0)
+                return r;
+        }
+    }
+    // Every call up to the end of the input.
+    std::vector<Read> all()
+    {
+        std::vector<Read> out;
+        for (;;) {
+            Read r = next();
+            if (r.status == K01_END_OF_INPUT)
+                return out;
+            out.push_back(r);
+        }
+    }
+    template <class T>
+    const T *sub(std::uint64_t subtype)
+    {
+        return static_cast<const T *>(k01_reader_rec35_sub(r, subtype));
+    }
+    const rec35_content_t *content()
+    {
+        return static_cast<const rec35_content_t *>(k01_reader_record(r, 35, nullptr));
+    }
+};
+
+template <class T>
+std::vector<T> elems(const rec35_array_t &a)
+{
+    std::vector<T> v(std::size_t(a.count));
+    if (a.count)
+        std::memcpy(v.data(), a.d, v.size() * sizeof(T));
+    return v;
+}
+
+} // namespace rec35test
