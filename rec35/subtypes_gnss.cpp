@@ -460,6 +460,41 @@ void build_sub19(const rec35_subtype_desc &, const std::uint8_t *decoded, void *
     }
 }
 
+// The nested plain layout of subtype 19, for readers that walk plain
+// structures by their shape (longs stand for i32, scaled longs for f64).
+constexpr rec35_field sub19_plain_system_fields[] = {
+    {"rt_clktype", rec35_long(REC35_NO_DELTA)},
+    {"systemClockOffset", rec35_long_scaled(REC35_NO_DELTA, 28)},
+};
+constexpr rec35_type sub19_plain_system = rec35_record(sub19_plain_system_fields);
+constexpr rec35_field sub19_plain_meas_fields[] = {
+    {"blockType", rec35_long(REC35_NO_DELTA)},      {"trackType", rec35_long(REC35_NO_DELTA)},
+    {"trackingStatus", rec35_long(REC35_NO_DELTA)}, {"measFlags", rec35_long(REC35_NO_DELTA)},
+    {"slipCount", rec35_long(REC35_NO_DELTA)},      {"snr", rec35_long(REC35_NO_DELTA)},
+    {"range", rec35_long_scaled(REC35_NO_DELTA, 7)}, {"phase", rec35_long_scaled(REC35_NO_DELTA, 15)},
+    {"doppler", rec35_long_scaled(REC35_NO_DELTA, 8)},
+};
+constexpr rec35_type sub19_plain_meas = rec35_record(sub19_plain_meas_fields);
+constexpr rec35_field sub19_plain_sv_fields[] = {
+    {"svId", rec35_long(REC35_NO_DELTA)},          {"rt_sattype", rec35_long(REC35_NO_DELTA)},
+    {"antennaNumber", rec35_long(REC35_NO_DELTA)}, {"fdmaChannel", rec35_long(REC35_NO_DELTA)},
+    {"receiverChannel", rec35_long(REC35_NO_DELTA)}, {"svFlags", rec35_long(REC35_NO_DELTA)},
+    {"geomSlipCount", rec35_long(REC35_NO_DELTA)}, {"ionoSlipCount", rec35_long(REC35_NO_DELTA)},
+    {"azimuth", rec35_long_scaled(REC35_NO_DELTA, 2)}, {"elevation", rec35_long_scaled(REC35_NO_DELTA, 2)},
+    {"meas", rec35_array(sub19_plain_meas)},
+};
+constexpr rec35_type sub19_plain_sv = rec35_record(sub19_plain_sv_fields);
+constexpr rec35_field sub19_plain_fields[] = {
+    {"receiveTime", rec35_long(REC35_NO_DELTA)},     {"weekNum", rec35_long(REC35_NO_DELTA)},
+    {"raimFault", rec35_long(REC35_NO_DELTA)},       {"referenceSystem", rec35_long(REC35_NO_DELTA)},
+    {"clkOffset", rec35_long_scaled(REC35_NO_DELTA, 19)}, {"system", rec35_array(sub19_plain_system)},
+    {"sv", rec35_array(sub19_plain_sv)},
+};
+constexpr rec35_type sub19_plain = rec35_record(sub19_plain_fields);
+static_assert(REC35_VERSION_SIZE + rec35_plain_size(sub19_plain) == sizeof(rec35_sub19_t));
+static_assert(rec35_plain_size(sub19_plain_sv) == sizeof(rec35_sub19_sv_t));
+static_assert(rec35_plain_size(sub19_plain_meas) == sizeof(rec35_sub19_meas_data_t));
+
 void release_sub19(void *plain)
 {
     auto *p = static_cast<rec35_sub19_t *>(plain);
@@ -485,5 +520,12 @@ constexpr rec35_subtype_desc rec35_sub9_desc = {9, rec35_record(sub9_fields), nu
                                                 rec35_deliver_sub9_as_27, &k01_expand_t::convertRec35Sub9};
 static_assert(rec35_lays_out<rec35_sub9_t>(rec35_sub9_desc));
 // Subtype 19's plain structure is the nested epoch, built from the flat one.
-constexpr rec35_subtype_desc rec35_sub19_desc = {19, rec35_record(sub19_fields), nullptr, build_sub19, release_sub19,
-                                                 nullptr, rec35_deliver_sub19_as_27, &k01_expand_t::convertRec35Sub19};
+constexpr rec35_subtype_desc rec35_sub19_desc = {19,
+                                                 rec35_record(sub19_fields),
+                                                 nullptr,
+                                                 build_sub19,
+                                                 release_sub19,
+                                                 nullptr,
+                                                 rec35_deliver_sub19_as_27,
+                                                 &k01_expand_t::convertRec35Sub19,
+                                                 &sub19_plain};

@@ -18,13 +18,11 @@
 #include "reader/meas_epoch.h"
 #include "reader/rec_types.h"
 #include "tests/gen/rec35_subtypes_writer.h"
-#include "tests/gen/rec35_writer.h"
-#include "tests/k0x_fixture.h"
+#include "tests/rec35_test_util.h"
+
+using namespace rec35test;
 
 namespace {
-
-using rec35gen::Bytes;
-using Records = std::vector<k0xgen::Record>;
 
 // What every sample of tests/gen/rec35_subtypes_writer.cpp must decode to,
 // record by record (stage 0 is the key record).
@@ -191,8 +189,9 @@ void check19(const void *p, int stage)
     EXPECT_EQ(+b0.measFlags, 0x400);
 }
 
+// Subtypes 3 and 4 share one layout.
 template <class T>
-void check_imu(const void *p, int stage, const rec35_array_t T::*samples)
+void check_imu(const void *p, int stage)
 {
     const auto &s = *static_cast<const T *>(p);
     EXPECT_EQ(+s.gps_week, 2000);
@@ -204,7 +203,6 @@ void check_imu(const void *p, int stage, const rec35_array_t T::*samples)
     EXPECT_EQ(+d1.gps_secs, stage ? 3.0 : 2.0);
     EXPECT_EQ(ints(d0.meas), (stage ? V{11, 21, 31} : V{10, 20, 30}));
     EXPECT_EQ(ints(d1.meas), (V{11, 21, 31}));
-    (void)samples;
 }
 
 void check5(const void *p, int)
@@ -472,14 +470,11 @@ struct Expected {
 };
 const Expected kExpected[] = {
     {2, check2}, {16, check16}, {9, check9}, {19, check19},
-    {3, [](const void *p, int s) { check_imu(p, s, &rec35_sub3_t::data); }},
-    {4, [](const void *p, int s) { check_imu(p, s, &rec35_sub4_t::data); }},
+    {3, check_imu<rec35_sub3_t>}, {4, check_imu<rec35_sub4_t>},
     {5, check5}, {6, check6}, {10, check10}, {11, check11}, {12, check12}, {13, check13},
     {8, check8}, {14, check14}, {15, check15}, {129, check129}, {130, check130}, {131, check131},
     {7, check7}, {24, check24}, {25, check25}, {128, check128}, {132, check132},
 };
-
-void add(Records &rs, const Records &more) { rs.insert(rs.end(), more.begin(), more.end()); }
 
 // The library's compiled schema text of a subtype, sent as the writer's schema.
 Bytes compiled_schema(std::uint32_t subtype)
@@ -489,36 +484,21 @@ Bytes compiled_schema(std::uint32_t subtype)
     return text ? Bytes(text, text + length - 1) : Bytes();
 }
 
+void add_compiled_schema(Records &rs, std::int64_t subtype)
+{
+    add(rs, rec35gen::pieces(std::uint64_t(subtype), 0, compiled_schema(std::uint32_t(subtype))));
+}
+
 Records with_schema(std::int64_t subtype, const std::vector<rec35gen::SubRecord> &records)
 {
-    Records rs = rec35gen::pieces(std::uint64_t(subtype), 0, compiled_schema(std::uint32_t(subtype)));
+    Records rs;
+    add_compiled_schema(rs, subtype);
     for (const auto &r : records)
-        add(rs, rec35gen::pieces(std::uint64_t(subtype), r.subsubtype, rec35gen::encode(r.datum)));
+        add_data(rs, std::uint32_t(subtype), r.subsubtype, rec35gen::encode(r.datum));
     return rs;
 }
 
-struct Read {
-    std::uint16_t len = 0;
-    std::uint16_t type = 0;
-    k01_status status = 0;
-};
-
-struct SubFile : K0xFile {
-    explicit SubFile(const Records &rs) : K0xFile(rec35gen::k04_file(rs)) {}
-    k01_expand_t &options() { return *k01_reader_options(r); }
-    // The next call that delivers a record or fails (schema sub-records are
-    // taken in without a delivery).
-    Read next()
-    {
-        for (;;) {
-            Read x;
-            x.len = read(x.status, x.type);
-            if (x.status != 0 || x.len != 0 || x.type == 65535)
-                return x;
-        }
-    }
-    const rec35_content_t &content() { return *static_cast<const rec35_content_t *>(k01_reader_record(r, 35, nullptr)); }
-};
+k01_expand_t &options(Rec35File &f) { return *k01_reader_options(f.r); }
 
 // Every sample of every subtype, delivered as sub-records (the conversions
 // off), gives back the values that were encoded.
@@ -533,16 +513,16 @@ TEST(Rec35Subtypes, EverySampleDecodes)
             if (x.subtype == s.subtype)
                 e = &x;
         ASSERT_NE(e, nullptr);
-        SubFile f(with_schema(s.subtype, s.records));
-        f.options().convertRec35Sub2 = f.options().convertRec35Sub9 = f.options().convertRec35Sub19 = 0;
+        Rec35File f(with_schema(s.subtype, s.records));
+        options(f).convertRec35Sub2 = options(f).convertRec35Sub9 = options(f).convertRec35Sub19 = 0;
         for (std::size_t i = 0; i < s.records.size(); ++i) {
             SCOPED_TRACE("record " + std::to_string(i));
-            const Read x = f.next();
+            const Read x = f.next_result();
             ASSERT_EQ(x.status, 0);
             ASSERT_EQ(x.type, 35);
             EXPECT_EQ(x.len, rec35gen::encode(s.records[i].datum).size());
-            EXPECT_EQ(f.content().subtype, s.subtype);
-            EXPECT_EQ(std::uint64_t(f.content().subsubtype), s.records[i].subsubtype);
+            EXPECT_EQ(f.content()->subtype, s.subtype);
+            EXPECT_EQ(std::uint64_t(f.content()->subsubtype), s.records[i].subsubtype);
             const void *plain = k01_reader_rec35_sub(f.r, std::uint64_t(s.subtype));
             ASSERT_NE(plain, nullptr);
             e->check(plain, int(i));
