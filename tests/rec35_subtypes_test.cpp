@@ -530,4 +530,168 @@ TEST(Rec35Subtypes, EverySampleDecodes)
     }
 }
 
+// ------------------------------------------------ conversions to 27 and 29
+
+// A record in full form as the writer's Record (type, body without the
+// fourth byte of the 16-bit-length types, checksum and end byte dropped).
+k0xgen::Record from_full(const Bytes &full)
+{
+    return k0xgen::Record{full[2], Bytes(full.begin() + 4, full.end() - 3)};
+}
+
+// The record a K04 file delivers first, read with Doppler values kept.
+template <class T>
+T first_record(const Bytes &file, unsigned type, std::uint16_t *len, bool detail = false)
+{
+    K0xFile f(file);
+    k01_reader_options(f.r)->dopplerControl = 1;
+    k01_reader_options(f.r)->rec35MeasFlagsDetail = detail;
+    for (;;) {
+        k01_status st = 0;
+        std::uint16_t t = 0;
+        *len = f.read(st, t);
+        EXPECT_TRUE(st == K01_OK) << int(st);
+        if (st != K01_OK || *len) {
+            EXPECT_EQ(t, type);
+            EXPECT_EQ(k01_reader_header(f.r)[3], type);
+            EXPECT_EQ(k01_reader_header(f.r)[1] | k01_reader_header(f.r)[2] << 8, *len);
+            T out;
+            std::memcpy(&out, k01_reader_record(f.r, type, nullptr), sizeof out);
+            return out;
+        }
+    }
+}
+
+void expect_same_epoch(const k01_meas_epoch_t &a, const k01_meas_epoch_t &b, double range_tolerance)
+{
+    // Compared field by field: the ranges of subtype 19 come back within its
+    // scale; everything else is exact.
+    EXPECT_EQ(+a.hdrLen, +b.hdrLen);
+    EXPECT_EQ(+a.weekNum, +b.weekNum);
+    EXPECT_EQ(+a.receiveTime, +b.receiveTime);
+    EXPECT_EQ(+a.clkOffset, +b.clkOffset);
+    EXPECT_EQ(+a.epochFlags, +b.epochFlags);
+    EXPECT_EQ(+a.clkDrift, +b.clkDrift);
+    EXPECT_EQ(+a.raimFault, +b.raimFault);
+    EXPECT_EQ(std::memcmp(&a.clock, &b.clock, sizeof a.clock), 0);
+    ASSERT_EQ(+a.numSvs, +b.numSvs);
+    for (unsigned i = 0; i < a.numSvs; ++i) {
+        k01_meas_sv_t x = a.sv[i], y = b.sv[i];
+        ASSERT_EQ(+x.numMeas, +y.numMeas) << i;
+        for (unsigned j = 0; j < x.numMeas; ++j) {
+            EXPECT_NEAR(+x.meas[j].range, +y.meas[j].range, range_tolerance) << i << " " << j;
+            x.meas[j].range = y.meas[j].range = 0;
+        }
+        EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0) << "satellite " << i;
+    }
+}
+
+// The same epoch as a K01 type-27 record and as subtype-9 and subtype-19
+// sub-records is delivered as the same type-27 structure. What a sub-record
+// cannot carry and the twin therefore leaves out: clkDrift (never sent),
+// a third slip counter (svFlags2 bit 0 only with geomSlipCount or
+// ionoSlipCount), measFlags3 extension bytes, Doppler values of signals
+// without the primary bit (type 27 sends none; the conversion copies them).
+TEST(Rec35Twins, MeasurementEpochAsSubtype9And19EqualsType27)
+{
+    std::uint16_t len27 = 0, len9 = 0, len19 = 0;
+    const auto plain = first_record<k01_meas_epoch_t>(
+        k0xgen::block_file({k0xgen::records_block(k0xgen::ZLIB, std::vector{from_full(k0xgen::rec27(rec35gen::twin_type27()))})}),
+        27, &len27);
+    ASSERT_EQ(+plain.numSvs, 2);
+    Records r9, r19;
+    add_compiled_schema(r9, 9);
+    add_data(r9, 9, 1, rec35gen::encode(rec35gen::twin_sub9()));
+    add_compiled_schema(r19, 19);
+    add_data(r19, 19, 1, rec35gen::encode(rec35gen::twin_sub19()));
+    const auto e9 = first_record<k01_meas_epoch_t>(rec35gen::k04_file(r9), 27, &len9);
+    const auto e19 = first_record<k01_meas_epoch_t>(rec35gen::k04_file(r19), 27, &len19);
+    EXPECT_EQ(len9, len27);
+    EXPECT_EQ(len19, len27);
+    expect_same_epoch(e9, plain, 0.0);
+    expect_same_epoch(e19, plain, 1.0 / 256);
+}
+
+// The same position as a DAT type-29 record and as a subtype-2 sub-record.
+TEST(Rec35Twins, PositionAsSubtype2EqualsType29)
+{
+    const Bytes dat = rec35gen::twin_type29_dat();
+    std::FILE *f = std::tmpfile();
+    std::fwrite(dat.data(), 1, dat.size(), f);
+    std::rewind(f);
+    k01_reader_t *reader = k01_reader_create();
+    k01_status st = 0;
+    std::uint16_t t = 0;
+    const std::uint16_t len_dat = k01_read_record(reader, K01_FILE_DAT, f, &t, &st);
+    ASSERT_EQ(st, K01_OK);
+    rec29_t want;
+    std::memcpy(&want, k01_reader_record(reader, 29, nullptr), sizeof want);
+    k01_reader_destroy(reader);
+    std::fclose(f);
+
+    Records rs;
+    add_compiled_schema(rs, 2);
+    add_data(rs, 2, 1, rec35gen::encode(rec35gen::twin_sub2()));
+    std::uint16_t len = 0;
+    const auto got = first_record<rec29_t>(rec35gen::k04_file(rs), 29, &len);
+    EXPECT_EQ(len, len_dat);
+    EXPECT_EQ(len, dat.size());
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0);
+    EXPECT_EQ(+got.corrMisc, 1);
+    EXPECT_EQ(+got.pdop, 2.5f);
+}
+
+// A position sub-record without a usable entry: status 15, nothing
+// delivered; with the conversion off it is delivered as a sub-record.
+TEST(Rec35Twins, PositionWithoutUsableEntryIsStatus15)
+{
+    auto datum = rec35gen::twin_sub2();
+    auto &entries = datum.items[2].items; // pos
+    entries.erase(entries.begin() + 1);   // keep the entry whose flags lack bit 0
+    Records rs;
+    add_compiled_schema(rs, 2);
+    add_data(rs, 2, 1, rec35gen::encode(datum));
+    {
+        Rec35File f(rs);
+        EXPECT_EQ(f.next_result(), (Read{0, 29, K01_NO_POSITION}));
+    }
+    Rec35File f(rs);
+    options(f).convertRec35Sub2 = 0;
+    const Read x = f.next_result();
+    EXPECT_EQ(x.type, 35);
+    EXPECT_EQ(x.status, 0);
+}
+
+// Subtype 19 whose flat arrays disagree with its counts is refused before
+// anything is read beyond them.
+TEST(Rec35Subtypes, Sub19CountsThatDisagreeWithTheArraysAreRefused)
+{
+    const rec35gen::Value good = rec35gen::twin_sub19();
+    struct Case {
+        const char *what;
+        std::size_t field;
+        rec35gen::Value value;
+    } cases[] = {
+        {"_Nb above the satellite arrays", 8, rec35gen::L(3)},
+        {"_Na above the clock arrays", 5, rec35gen::L(2)},
+        {"_Nb_Na summing above the signal arrays", 19, rec35gen::A({rec35gen::L(2), rec35gen::L(2)})},
+        {"_Nb_Na summing below the signal arrays", 19, rec35gen::A({rec35gen::L(1), rec35gen::L(0)})},
+        {"a negative _Nb_Na", 19, rec35gen::A({rec35gen::L(-1), rec35gen::L(4)})},
+        {"a huge _Nb", 8, rec35gen::L(std::int64_t(1) << 40)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        rec35gen::Value bad = good;
+        bad.items[c.field] = c.value;
+        Records rs;
+        add_compiled_schema(rs, 19);
+        add_data(rs, 19, 1, rec35gen::encode(bad));
+        add_data(rs, 19, 1, rec35gen::encode(good));
+        Rec35File f(rs);
+        EXPECT_EQ(f.next_result(), (Read{0, 65535, K01_ARRAY_TOO_LONG}));
+        EXPECT_EQ(f.next_result().type, 27); // the next sub-record is read normally
+    }
+}
+
 } // namespace
+
