@@ -693,5 +693,54 @@ TEST(Rec35Subtypes, Sub19CountsThatDisagreeWithTheArraysAreRefused)
     }
 }
 
+#ifdef K01DUMP_PATH
+// k01dump --struct prints every subtype's plain structure by its shape, and
+// --option switches the conversion of subtype 9 off.
+TEST(Rec35Subtypes, DumpPrintsEveryPlainStructure)
+{
+    Records rs;
+    const std::vector<rec35gen::Sample> samples = rec35gen::samples();
+    for (const rec35gen::Sample &s : samples) {
+        add_compiled_schema(rs, s.subtype);
+        add_data(rs, std::uint32_t(s.subtype), s.records[0].subsubtype, rec35gen::encode(s.records[0].datum));
+    }
+    const Bytes file = rec35gen::k04_file(rs);
+    // The lines of delivered records (schema sub-records are taken in without one).
+    auto delivered = [&](const std::string &args) {
+        std::vector<std::string> out;
+        for (const std::string &l : dump_lines(file, args))
+            if (l.find("\"len\": 0,") == std::string::npos)
+                out.push_back(l);
+        return out;
+    };
+    const std::vector<std::string> lines =
+        delivered("--struct --option convertRec35Sub2=0 --option convertRec35Sub9=0 --option convertRec35Sub19=0");
+    ASSERT_EQ(lines.size(), samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const std::string head = "\"type\": 35, ";
+        EXPECT_NE(lines[i].find(head), std::string::npos) << lines[i];
+        EXPECT_NE(lines[i].find("\"subtype\": " + std::to_string(samples[i].subtype) + ", "), std::string::npos);
+        EXPECT_NE(lines[i].find("\"sub\": {\"version\": "), std::string::npos) << lines[i];
+    }
+    auto line_of = [&](std::int64_t subtype) {
+        for (std::size_t i = 0; i < samples.size(); ++i)
+            if (samples[i].subtype == subtype)
+                return lines[i];
+        return std::string();
+    };
+    EXPECT_NE(line_of(12).find(R"("sub": {"version": 1, "gps_week": 2000, "gps_msecs": 1000, "zupt_info": 1}})"),
+              std::string::npos)
+        << line_of(12);
+    EXPECT_NE(line_of(19).find(R"("sv": [{"svId": 1, "rt_sattype": 0)"), std::string::npos) << line_of(19);
+    EXPECT_NE(line_of(8).find(R"("pressure": 1, "temperature": 1})"), std::string::npos) << line_of(8);
+
+    // By default subtype 9 is delivered as a type-27 epoch.
+    const std::vector<std::string> converted = delivered("");
+    ASSERT_EQ(converted.size(), samples.size());
+    EXPECT_NE(converted[2].find("\"type\": 27, "), std::string::npos) << converted[2];
+    EXPECT_NE(converted[2].find("\"numSvs\": 1"), std::string::npos) << converted[2];
+}
+#endif
+
 } // namespace
 
