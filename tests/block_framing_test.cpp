@@ -203,11 +203,12 @@ TEST(BlockFraming, CompactRecordsAreRebuiltInFullForm)
     // Type 20, stored length 10.
     Bytes body20{1, 2, 3, 4, 5, 6, 7, 8};
     // Packed type 54, stored length 10: no end byte.
-    // Type 35: the upper four bits of its fourth byte are its own.
+    // (Type 35, whose upper four bits of the fourth byte are its own, is taken
+    // into the Record 35 assembly rather than delivered as an image; its
+    // compact and full forms are read in the Record 35 tests.)
     const struct { Record rec; Bytes want; } cases[] = {
         {{20, body20}, {0x02, 0x0E, 0x14, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0x03}},
         {{54, body20}, {0x02, 0x0D, 0x36, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0}},
-        {{35, Bytes{9, 9, 9}, 0xA0}, {0x02, 0x0A, 0x23, 0xA0, 9, 9, 9, 0, 0, 0x03}},
         {{29, Bytes(300, 1)}, concat({Bytes{0x02, 0x33, 0x1D, 0x01}, Bytes(300, 1), Bytes{0, 0, 0x03}})},
     };
     for (const auto &c : cases) {

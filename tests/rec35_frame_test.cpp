@@ -68,6 +68,17 @@ std::uint16_t len(const Bytes &b) { return std::uint16_t(b.size()); }
 
 } // namespace
 
+TEST(Rec35Frame, FirstDataSubRecordMayBeADeltaRecord)
+{
+    // A new decoder state requires no key record; its predictions are 0.
+    Records rs;
+    add_schema(rs, 306);
+    add_data(rs, 306, 2, rec35gen::sub306({5, -6}));
+    Rec35File f(rs);
+    ASSERT_EQ(f.next_result().status, 0);
+    EXPECT_EQ(elems<std::int32_t>(f.sub<rec35_sub306_t>(306)->msecs), (std::vector<std::int32_t>{5, -6}));
+}
+
 TEST(Rec35Frame, Sub306ThirdElementAfterTwoIsTakenAsSent)
 {
     Records rs;

@@ -165,20 +165,13 @@ std::string schema_text(std::uint32_t subtype, int version)
         break;
     case 303:
         description = "Test Record - Complicated structure, multiple versions.";
-        fields = v2 ? R"([{"name": "real", "type": "long"}, {"name": "extra", "type": "long", "default": 0}, )"
-                      R"({"name": "imag", "type": {"type": "array", "items": "float"}}, )"
-                      R"({"name": "zdim", "type": {"type": "array", "items": {"type": "array", "items": "long"}}}, )"
-                      R"({"name": "meas", "type": {"type": "array", "items": {"type": "record", )"
-                      R"("name": "rec35_sub303_meas_t", "fields": [{"name": "x", "type": "long"}, )"
-                      R"({"name": "y", "type": {"type": "array", "items": "long"}}]}}}, )"
-                      R"({"name": "height", "type": "long"}])"
-                    : R"([{"name": "real", "type": "long"}, )"
-                      R"({"name": "imag", "type": {"type": "array", "items": "float"}}, )"
-                      R"({"name": "zdim", "type": {"type": "array", "items": {"type": "array", "items": "long"}}}, )"
-                      R"({"name": "meas", "type": {"type": "array", "items": {"type": "record", )"
-                      R"("name": "rec35_sub303_meas_t", "fields": [{"name": "x", "type": "long"}, )"
-                      R"({"name": "y", "type": {"type": "array", "items": "long"}}]}}}, )"
-                      R"({"name": "height", "type": "long"}])";
+        fields = R"([{"name": "real", "type": "long"}, )"
+                 R"({"name": "imag", "type": {"type": "array", "items": "float"}}, )"
+                 R"({"name": "zdim", "type": {"type": "array", "items": {"type": "array", "items": "long"}}}, )"
+                 R"({"name": "meas", "type": {"type": "array", "items": {"type": "record", )"
+                 R"("name": "rec35_sub303_meas_t", "fields": [{"name": "x", "type": "long"}, )"
+                 R"({"name": "y", "type": {"type": "array", "items": "long"}}]}}}, )"
+                 R"({"name": "height", "type": "long"}])";
         break;
     case 304:
         description = "Test Record 304 - Test U8 and U8 array.";
@@ -196,9 +189,12 @@ std::string schema_text(std::uint32_t subtype, int version)
     default:
         break;
     }
+    std::string f = fields;
+    if (v2) // the newer writer's field, after `real`
+        f.insert(f.find("}, ") + 3, R"({"name": "extra", "type": "long", "default": 0}, )");
     return std::string(R"({"type": "record", "name": "rec35_sub)") + std::to_string(subtype) +
            R"(", "namespace": "k01lib", "version": )" + std::to_string(version) + R"(, "description": ")" +
-           description + R"(", "fields": )" + fields + "}";
+           description + R"(", "fields": )" + f + "}";
 }
 
 Bytes schema_bytes(std::uint32_t subtype, int version)
@@ -327,8 +323,12 @@ std::vector<k0xgen::Record> fuzz_records(const std::uint8_t *data, std::size_t s
 
 Bytes fuzz_entry(std::uint8_t selector, unsigned code, unsigned subsubtype, const Bytes &bytes)
 {
-    Bytes out{selector, std::uint8_t((code & 3) | ((subsubtype & 7) << 2)), std::uint8_t(bytes.size()),
-              std::uint8_t(bytes.size() >> 8)};
+    Bytes out;
+    out.reserve(4 + bytes.size());
+    out.push_back(selector);
+    out.push_back(std::uint8_t((code & 3) | ((subsubtype & 7) << 2)));
+    out.push_back(std::uint8_t(bytes.size()));
+    out.push_back(std::uint8_t(bytes.size() >> 8));
     out.insert(out.end(), bytes.begin(), bytes.end());
     return out;
 }
