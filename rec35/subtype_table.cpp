@@ -18,8 +18,6 @@ constexpr rec35_subtype_entry entry()
     return {&D, sizeof(Plain)};
 }
 
-constexpr rec35_subtype_entry kNone = {nullptr, 0};
-
 } // namespace
 
 const rec35_subtype_entry rec35_subtype_table[REC35_SLOTS] = {
