@@ -294,8 +294,9 @@ void dropUnwantedTrackingClasses(k01_meas_epoch_t &ep)
     }
 }
 
-// The epoch's length as a DAT type-27 record, its 4-byte header included.
-std::uint16_t datLength(const k01_meas_epoch_t &ep)
+} // namespace
+
+std::uint16_t k01_meas_dat_length(const k01_meas_epoch_t &ep)
 {
     std::uint16_t len = std::uint16_t(ep.hdrLen + ep.clock.blockLen + 4);
     for (unsigned i = 0; i < ep.numSvs; ++i) {
@@ -306,8 +307,6 @@ std::uint16_t datLength(const k01_meas_epoch_t &ep)
     }
     return len;
 }
-
-} // namespace
 
 std::uint16_t expandRec27(k01_reader *reader, k01_bytes rec)
 {
@@ -370,7 +369,7 @@ std::uint16_t expandRec27(k01_reader *reader, k01_bytes rec)
     if (!opt.keepAllSatellites)
         dropUnwantedTrackingClasses(ep);
 
-    const std::uint16_t len = datLength(ep);
+    const std::uint16_t len = k01_meas_dat_length(ep);
     reader->header[0] = 0x74;
     reader->header[1] = std::uint8_t(len & 0xFF);
     reader->header[2] = std::uint8_t(len >> 8);

@@ -28,6 +28,11 @@ inline k01_meas_work27 *k01_meas_work(k01_reader *reader)
     return reinterpret_cast<k01_meas_work27 *>(reader->expand.work27);
 }
 
+// The epoch's length as a DAT type-27 record, its 4-byte header included:
+// the block lengths of the header, the clock block and every satellite and
+// signal kept.
+std::uint16_t k01_meas_dat_length(const k01_meas_epoch_t &ep);
+
 // Decodes the plain K01 type-27 record in full form `rec` (the epoch starts
 // at offset 4) into the reader's type-27 structure, derives Doppler values as
 // the reader's options say, writes the current header (116, length low, length

@@ -3,6 +3,7 @@
 // sub-records undecoded. To add a subtype, fill its slot (see
 // rec35/subrecord_desc.h).
 #include "rec35/subrecord_desc.h"
+#include "rec35/subtypes.h"
 #include "rec35/test_subtypes.h"
 
 namespace {
@@ -17,34 +18,32 @@ constexpr rec35_subtype_entry entry()
     return {&D, sizeof(Plain)};
 }
 
-constexpr rec35_subtype_entry kNone = {nullptr, 0};
-
 } // namespace
 
 const rec35_subtype_entry rec35_subtype_table[REC35_SLOTS] = {
-    kNone, // 2
-    kNone, // 3
-    kNone, // 4
-    kNone, // 5
-    kNone, // 6
-    kNone, // 7
-    kNone, // 8
-    kNone, // 9
-    kNone, // 10
-    kNone, // 11
-    kNone, // 12
-    kNone, // 13
-    kNone, // 14
-    kNone, // 15
-    kNone, // 16
-    kNone, // 19
-    kNone, // 24
-    kNone, // 25
-    kNone, // 128
-    kNone, // 129
-    kNone, // 130
-    kNone, // 131
-    kNone, // 132
+    {&rec35_sub2_desc, sizeof(rec35_sub2_t)},
+    {&rec35_sub3_desc, sizeof(rec35_sub3_t)},
+    {&rec35_sub4_desc, sizeof(rec35_sub4_t)},
+    {&rec35_sub5_desc, sizeof(rec35_sub5_t)},
+    {&rec35_sub6_desc, sizeof(rec35_sub6_t)},
+    {&rec35_sub7_desc, sizeof(rec35_sub7_t)},
+    {&rec35_sub8_desc, sizeof(rec35_sub8_t)},
+    {&rec35_sub9_desc, sizeof(rec35_sub9_t)},
+    {&rec35_sub10_desc, sizeof(rec35_sub10_t)},
+    {&rec35_sub11_desc, sizeof(rec35_sub11_t)},
+    {&rec35_sub12_desc, sizeof(rec35_sub12_t)},
+    {&rec35_sub13_desc, sizeof(rec35_sub13_t)},
+    {&rec35_sub14_desc, sizeof(rec35_sub14_t)},
+    {&rec35_sub15_desc, sizeof(rec35_sub15_t)},
+    {&rec35_sub16_desc, sizeof(rec35_sub16_t)},
+    {&rec35_sub19_desc, sizeof(rec35_sub19_t)},
+    {&rec35_sub24_desc, sizeof(rec35_sub24_t)},
+    {&rec35_sub25_desc, sizeof(rec35_sub25_t)},
+    {&rec35_sub128_desc, sizeof(rec35_sub128_t)},
+    {&rec35_sub129_desc, sizeof(rec35_sub129_t)},
+    {&rec35_sub130_desc, sizeof(rec35_sub130_t)},
+    {&rec35_sub131_desc, sizeof(rec35_sub131_t)},
+    {&rec35_sub132_desc, sizeof(rec35_sub132_t)},
     entry<rec35_sub300_desc, rec35_sub300_t>(),
     entry<rec35_sub301_desc, rec35_sub301_t>(),
     entry<rec35_sub302_desc, rec35_sub302_t>(),

@@ -27,7 +27,8 @@ struct PieceCase {
 TEST(Rec35Pieces, SequencesOfPieces)
 {
     const std::vector<PieceCase> cases = {
-        {"whole piece, subtype 12 key record", {piece(12, 1, 0, kPayload)}, {{9, 35, 0}}, {}},
+        // A subtype without decoder: the whole piece is delivered as it came.
+        {"whole piece, subtype 17 key record", {piece(17, 1, 0, kPayload)}, {{9, 35, 0}}, {}},
         {"first, middle, last",
          {piece(1, 1, 1, kA), piece(1, 1, 2, kB), piece(1, 1, 3, kC)},
          {{6, 35, 0}},

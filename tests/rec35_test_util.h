@@ -2,7 +2,10 @@
 // reader that records every call.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "rec35/test_subtypes.h"
@@ -84,5 +87,39 @@ std::vector<T> elems(const rec35_array_t &a)
         std::memcpy(v.data(), a.d, v.size() * sizeof(T));
     return v;
 }
+
+#ifdef K01DUMP_PATH
+} // namespace rec35test
+#include <gtest/gtest.h>
+namespace rec35test {
+
+// The JSON lines k01dump prints for the file (the library's own diagnostics,
+// which share standard output, are left out).
+inline std::vector<std::string> dump_lines(const Bytes &file, const std::string &args)
+{
+    char path[] = "/tmp/rec35_dump_XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    FILE *f = fdopen(fd, "wb");
+    std::fwrite(file.data(), 1, file.size(), f);
+    std::fclose(f);
+    const std::string cmd = std::string(K01DUMP_PATH) + " --kind k04 " + args + " " + path + " 2>/dev/null";
+    std::FILE *p = popen(cmd.c_str(), "r");
+    std::vector<std::string> lines;
+    char buf[1 << 16];
+    while (p && std::fgets(buf, sizeof buf, p)) {
+        std::string line(buf);
+        if (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        if (!line.empty() && line[0] == '{')
+            lines.push_back(line);
+    }
+    if (p)
+        pclose(p);
+    std::remove(path);
+    return lines;
+}
+
+#endif
 
 } // namespace rec35test

@@ -86,7 +86,9 @@ namespace rec35gen {
 //   at the end of the input).
 // Framing is always valid, so the fuzzer spends its time in the assembly and
 // the Avro payloads.
-inline constexpr std::uint64_t kFuzzSubtypes[] = {300, 301, 302, 303, 304, 305, 306, 1, 0, 12345678, 2, 9, 19};
+inline constexpr std::uint64_t kFuzzSubtypes[] = {300, 301, 302, 303, 304, 305, 306, 1,   0,   12345678, 2,  9,  19, 3,
+                                                   4,   5,   6,   7,   8,   10,  11,  12,  13,  14,       15, 16, 24, 25,
+                                                   128, 129, 130, 131, 132};
 std::vector<k0xgen::Record> fuzz_records(const std::uint8_t *data, std::size_t size);
 // One entry of that input.
 Bytes fuzz_entry(std::uint8_t selector, unsigned code, unsigned subsubtype, const Bytes &bytes);
