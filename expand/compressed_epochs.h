@@ -1,0 +1,73 @@
+// Compressed measurement records: key epochs (type 38), delta epochs (36 with
+// every field coded, 37 without the extended flag bytes and Doppler changes)
+// and phase epochs (39), each rebuilt into the plain type-27 record it stands
+// for.
+//
+// The records of a file are tied together by two raw reference epochs held
+// in the reader: refEpoch, the last decoded epoch, and predEpoch, the
+// prediction of the next one (the linear extrapolation of the last two). A
+// key epoch sets both; every other type is decoded against them and moves
+// them on.
+#pragma once
+
+#include <cstdint>
+
+#include "expand/delta_codes.h"
+#include "expand/meas_conv.h"
+#include "expand/raw_epoch.h"
+#include "reader/k01_status.h"
+
+// Statuses of the compressed-epoch decoders (the expansion reports any of
+// them as its own pre-decoder failure).
+enum k01_meas_status : std::uint8_t {
+    K01_MEAS_OK = 0,
+    K01_MEAS_BAD_CHECKSUM = 4,    // the carried checksum differs from the rebuilt record's
+    K01_MEAS_TOO_MANY_SVS = 6,    // more than 116 satellites
+    K01_MEAS_BAD_CONTROL = 7,     // a code or flag the type does not allow, or more than 6 signals
+    K01_MEAS_CODE_TOO_WIDE = 8,   // a difference code that does not fit its field; a record that
+                                  // does not fit its buffers or ends before its codes
+    K01_MEAS_NO_WORK_TABLE = 9,   // the output mode has no writer (text modes)
+};
+
+// The compressed-epoch state of a reader.
+struct k01_compressed_state {
+    k01_raw_epoch_t refEpoch;
+    k01_raw_epoch_t predEpoch;
+    k01_raw_epoch_t work;         // the epoch being decoded
+    k01_meas_conv_t conv;
+};
+
+// The decoders. `in` is the compressed record image (lead byte, length low,
+// type, length high, payload, two checksum bytes), of which at most
+// `inCapacity` bytes are read. The output goes to `out`; `*outLength` holds
+// its capacity on entry and the reported length on return (0 when nothing is
+// reported). They return a k01_meas_status.
+std::uint8_t decodeKeyEpoch(const std::uint8_t *in, std::uint16_t inCapacity, std::uint8_t *out,
+                            std::uint16_t *outLength, k01_raw_epoch_t *refEpoch, k01_raw_epoch_t *predEpoch,
+                            k01_raw_epoch_t *work, const k01_meas_conv_t *conv);
+std::uint8_t decodeDeltaEpoch(const std::uint8_t *in, std::uint16_t inCapacity, std::uint8_t *out,
+                              std::uint16_t *outLength, k01_raw_epoch_t *refEpoch, k01_raw_epoch_t *predEpoch,
+                              k01_raw_epoch_t *work, const k01_meas_conv_t *conv, bool full);
+std::uint8_t decodePhaseEpoch(const std::uint8_t *in, std::uint16_t inCapacity, std::uint8_t *out,
+                              std::uint16_t *outLength, k01_raw_epoch_t *refEpoch, k01_raw_epoch_t *predEpoch,
+                              k01_raw_epoch_t *work, const k01_meas_conv_t *conv);
+
+// Rewrites the stored range of signal j of satellite i of `epoch` (a phase
+// epoch being decoded) from the range in refEpoch moved by the carrier-phase
+// change since then. Returns false, leaving the stored range as predicted,
+// when the value cannot be stored: a range whose 2^25 - 1 m extension flag
+// disagrees, or a GLONASS band without a carrier frequency.
+bool predictRange(const k01_raw_epoch_t *refEpoch, k01_raw_epoch_t *epoch, unsigned i, unsigned j);
+
+// Decodes a clock block coded against `refClock` (both 66-byte raw blocks)
+// from the stream, adds its length byte to `*recordLength`, and sets each
+// item's value width to the fewest bytes that hold its value.
+void decodeClockBlockDelta(std::uint8_t *clock, const std::uint8_t *refClock, k01_byte_reader *stream,
+                           unsigned *recordLength);
+
+struct k01_reader;
+// Initial state: zeroed references, mode 0 (called by k01_reader_create).
+void k01_compressed_state_init(k01_reader *reader);
+// The expansion's pre-decoders of types 36 to 39: they read the reader's
+// record image and rebuild the plain record into its expanded record.
+void k01_predecode_compressed(k01_reader *reader, bool checksum, k01_status *status);
