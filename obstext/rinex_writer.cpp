@@ -68,52 +68,57 @@ struct k01_obs_memory {
 namespace {
 
 // Bounded appender: once something does not fit, nothing more is written and
-// the epoch fails as a whole.
+// the epoch fails as a whole. Blanks are held back until something follows
+// them, so the blanks that end a line take no room even for a moment and an
+// epoch fits a buffer of exactly its length.
 struct Out {
     char *p;
     char *end;
     bool full = false;
+    std::size_t blanksHeld = 0;
 
-    void put(const char *s, std::size_t n)
+    void raw(const char *s, std::size_t n)
     {
-        if (full || std::size_t(end - p) < n) {
+        if (full || std::size_t(end - p) < blanksHeld + n) {
             full = true;
             return;
         }
+        std::memset(p, ' ', blanksHeld);
+        p += blanksHeld;
+        blanksHeld = 0;
         std::memcpy(p, s, n);
         p += n;
     }
+    void put(const char *s, std::size_t n)
+    {
+        std::size_t text = n;
+        while (text > 0 && s[text - 1] == ' ')
+            --text;
+        if (text > 0)
+            raw(s, text);
+        blanksHeld += n - text;
+    }
     void ch(char c) { put(&c, 1); }
-    void blanks(std::size_t n)
-    {
-        if (full || std::size_t(end - p) < n) {
-            full = true;
-            return;
-        }
-        std::memset(p, ' ', n);
-        p += n;
-    }
+    void blanks(std::size_t n) { blanksHeld += n; }
     void str(const char *s) { put(s, std::strlen(s)); }
-    // Removes trailing blanks back to `from` and ends the line.
-    void endLine(const char *from)
+    // Drops the blanks that end the line and ends it.
+    void endLine()
     {
-        if (!full)
-            while (p > from && p[-1] == ' ')
-                --p;
-        ch('\n');
+        blanksHeld = 0;
+        raw("\n", 1);
     }
+    // Formatted text of at most one line (the header and epoch lines).
     void fmt(const char *f, ...) __attribute__((format(printf, 2, 3)))
     {
-        if (full)
-            return;
+        char b[160];
         va_list ap;
         va_start(ap, f);
-        const int n = std::vsnprintf(p, std::size_t(end - p), f, ap);
+        const int n = std::vsnprintf(b, sizeof b, f, ap);
         va_end(ap);
-        if (n < 0 || std::size_t(n) >= std::size_t(end - p))
-            full = true;
+        if (n < 0 || std::size_t(n) >= sizeof b)
+            full = true; // never for the formats used here
         else
-            p += n;
+            put(b, std::size_t(n));
     }
     void integer(std::int64_t v)
     {
@@ -363,14 +368,12 @@ void writePlain(Out &o, const k01_obs_writer_t *w, const k01_obs_table_t *t, con
     std::size_t clkLen;
     clockText(clockNanoseconds(t->clkOffset), clk, &clkLen);
     if (v2) {
-        char *start = o.p;
         o.put(line, pre);
         for (unsigned s = 0; s < t->numSats; ++s) {
             if (s > 0 && s % 12 == 0) {
                 if (s == 12)
                     o.put(clk, clkLen);
-                o.endLine(start);
-                start = o.p;
+                o.endLine();
                 o.blanks(32);
             }
             char id[3];
@@ -379,7 +382,7 @@ void writePlain(Out &o, const k01_obs_writer_t *w, const k01_obs_table_t *t, con
         }
         if (t->numSats == 12)
             o.put(clk, clkLen);
-        o.endLine(start);
+        o.endLine();
     } else {
         o.put(line, pre);
         o.put(clk, clkLen);
@@ -388,7 +391,6 @@ void writePlain(Out &o, const k01_obs_writer_t *w, const k01_obs_table_t *t, con
     for (unsigned s = 0; s < t->numSats; ++s) {
         const unsigned sys = t->sysIndex[s];
         const unsigned list = v2 ? 0 : sys;
-        char *start = o.p;
         if (!v2) {
             char id[3];
             satId(id, t, s, false);
@@ -404,11 +406,10 @@ void writePlain(Out &o, const k01_obs_writer_t *w, const k01_obs_table_t *t, con
             else
                 o.blanks(16);
             if (v2 && (k + 1) % 5 == 0 && k + 1 < t->obsCount[list]) {
-                o.endLine(start);
-                start = o.p;
+                o.endLine();
             }
         }
-        o.endLine(start);
+        o.endLine();
     }
 }
 
@@ -429,12 +430,11 @@ void writeCompact(Out &o, k01_obs_writer_t *w, const k01_obs_table_t *t, const k
         n += 3;
     }
     cur.lineLen = n;
-    char *start = o.p;
     if (reset)
         charDiff(o, "&", 1, cur.line, cur.lineLen);
     else
         charDiff(o, prev.line, prev.lineLen, cur.line, cur.lineLen);
-    o.endLine(start);
+    o.endLine();
 
     // Clock offset, as its own arc.
     const bool hasClock = !v2 || t->numSats >= 12;
@@ -470,7 +470,6 @@ void writeCompact(Out &o, k01_obs_writer_t *w, const k01_obs_table_t *t, const k
         char oldFlags[2 * K01_OBS_MAX_CODES];
         if (ps)
             std::memcpy(oldFlags, ps->flags, 2 * nf);
-        start = o.p;
         for (unsigned k = 0; k < nf; ++k) {
             const unsigned idx = t->obsList[list][k];
             const k01_obs_entry_t &e = t->entry[s][idx];
@@ -513,7 +512,7 @@ void writeCompact(Out &o, k01_obs_writer_t *w, const k01_obs_table_t *t, const k
             for (unsigned k = 0; k < 2 * nf; ++k)
                 o.ch(cs.flags[k] == ' ' ? '&' : cs.flags[k]);
         }
-        o.endLine(start);
+        o.endLine();
     }
     cur.numSats = t->numSats;
 }
