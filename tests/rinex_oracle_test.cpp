@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -19,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include "obstext/obs_text.h"
+#include "reader/k01.h"
 #include "tests/gen/k0x_meas_records.h"
 #include "tests/gen/k0x_writer.h"
 
@@ -306,6 +309,171 @@ TEST(RinexOracle, PythonReaderReadsEveryVersionWithTheEncodedValues)
                     ADD_FAILURE() << v << " unexpected: " << x;
             break;
         }
+    }
+}
+
+// ---- header changes: event records read by a strict fixed-column reader ----
+
+// Observations by "epoch sat code" from RINEX text, read column by column;
+// any line out of place fails the test.
+std::map<std::string, std::string> strictRead(const std::string &text, bool v2, unsigned *events)
+{
+    std::map<std::string, std::string> obs;
+    std::vector<std::string> ls;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        ls.push_back(l);
+    std::map<char, std::vector<std::string>> types;
+    std::size_t i = 0;
+    const auto readTypes = [&](std::size_t count) {
+        char sys = 0;
+        unsigned onLine = 0;
+        for (std::size_t k = 0; k < count; ++k, ++i) {
+            const std::string &l = ls.at(i);
+            EXPECT_EQ(l.substr(60, 19), v2 ? "# / TYPES OF OBSERV" : "SYS / # / OBS TYPES") << l;
+            if (v2) {
+                if (l[5] != ' ')
+                    types['*'].clear();
+                for (unsigned c = 0; c < 9 && 10 + 6 * c + 2 <= 60; ++c)
+                    if (l[10 + 6 * c] != ' ')
+                        types['*'].push_back(l.substr(10 + 6 * c, 2));
+            } else {
+                if (l[0] != ' ') {
+                    sys = l[0];
+                    types[sys].clear();
+                }
+                for (unsigned c = 0; c < 13; ++c)
+                    if (l[7 + 4 * c] != ' ')
+                        types[sys].push_back(l.substr(7 + 4 * c, 3));
+            }
+            ++onLine;
+        }
+    };
+    while (i < ls.size() && ls[i].find("END OF HEADER") == std::string::npos) {
+        if (ls[i].find(v2 ? "# / TYPES OF OBSERV" : "SYS / # / OBS TYPES") != std::string::npos)
+            readTypes(1);
+        else
+            ++i;
+    }
+    ++i;
+    unsigned epoch = 0;
+    while (i < ls.size()) {
+        const std::string l = ls[i++];
+        const std::size_t flagAt = v2 ? 28 : 31;
+        EXPECT_EQ(l[0], v2 ? ' ' : '>') << l;
+        const char flag = l.at(flagAt);
+        const unsigned count = unsigned(std::stoi(l.substr(flagAt + 1, 3)));
+        if (flag == '4') {
+            ++*events;
+            readTypes(count);
+            continue;
+        }
+        EXPECT_EQ(flag, '0') << l;
+        std::vector<std::string> sats;
+        if (v2) {
+            std::string list = l.substr(32, 36);
+            for (unsigned k = 12; k < count; k += 12)
+                list += ls.at(i++).substr(32, 36);
+            for (unsigned k = 0; k < count; ++k)
+                sats.push_back(list.substr(3 * k, 3));
+        }
+        for (unsigned k = 0; k < count; ++k) {
+            std::string sat, fields;
+            const std::vector<std::string> &codes = types[v2 ? '*' : ls.at(i)[0]];
+            if (v2) {
+                sat = sats[k];
+                for (std::size_t c = 0; c < codes.size(); c += 5) {
+                    std::string part = ls.at(i++);
+                    EXPECT_LE(part.size(), 80u);
+                    part.resize(80, ' ');
+                    fields += part;
+                }
+            } else {
+                sat = ls.at(i).substr(0, 3);
+                fields = ls.at(i++).substr(3);
+                EXPECT_LE(fields.size(), 16 * codes.size());
+                fields.resize(16 * codes.size(), ' ');
+            }
+            if (sat[1] == ' ')
+                sat[1] = '0';
+            for (std::size_t c = 0; c < codes.size(); ++c) {
+                std::string v = fields.substr(16 * c, 14);
+                if (v.find_first_not_of(' ') == std::string::npos)
+                    continue;
+                EXPECT_EQ(v[10], '.') << v;
+                obs[std::to_string(epoch) + " " + sat + " " + codes[c]] = v.substr(v.find_first_not_of(' '));
+            }
+        }
+        ++epoch;
+    }
+    return obs;
+}
+
+TEST(RinexOracle, HeaderChangesAreEventRecordsThatReadersFollow)
+{
+    for (unsigned version : {211u, 303u}) {
+        const bool v2 = version < 300;
+        std::string plain, compact;
+        k01_obs_writer_t *wp = k01_obs_writer_create(1, version, 0, 0, nullptr);
+        k01_obs_writer_t *wc = k01_obs_writer_create(3, version, 0, 0, nullptr);
+        std::map<std::string, std::string> want;
+        static k01_meas_epoch_t e;
+        for (unsigned t = 0; t < 6; ++t) {
+            std::memset(&e, 0, sizeof e);
+            e.weekNum = 1896;
+            e.receiveTime = 5 * 86400000.0 + 1000.0 * t;
+            e.clkOffset = 0.0001f * float(t);
+            e.numSvs = 2;
+            e.sv[0].svId = 5;
+            e.sv[1].svId = 7;
+            e.sv[1].rt_sattype = 2;
+            for (unsigned s = 0; s < 2; ++s) {
+                const bool extra = s == 0 && (t == 2 || t == 3);
+                e.sv[s].numMeas = extra ? 2 : 1;
+                for (unsigned j = 0; j < e.sv[s].numMeas; ++j) {
+                    k01_meas_data_t &m = e.sv[s].meas[j];
+                    m.blockType = std::uint8_t(j);
+                    m.trackType = std::uint8_t(j ? 2 : 0);
+                    m.snr = std::uint16_t(400 + t);
+                    m.range = 21000000.0 + 1000.0 * s + 20.5 * t + j;
+                    m.phase = 110000000.0 + 107.25 * t + 3.0 * j + s;
+                    const std::string sat = s == 0 ? "G05" : "R07";
+                    const std::string key = std::to_string(t) + " " + sat + " ";
+                    char b[32];
+                    std::snprintf(b, sizeof b, "%.3f", m.range);
+                    want[key + (v2 ? (j ? "P2" : "C1") : (j ? "C2W" : "C1C"))] = b;
+                    std::snprintf(b, sizeof b, "%.3f", -m.phase);
+                    want[key + (v2 ? (j ? "L2" : "L1") : (j ? "L2W" : "L1C"))] = b;
+                    std::snprintf(b, sizeof b, "%.3f", m.snr / 10.0);
+                    want[key + (v2 ? (j ? "S2" : "S1") : (j ? "S2W" : "S1C"))] = b;
+                }
+            }
+            static char buf[1 << 16];
+            std::size_t len = 0;
+            ASSERT_EQ(k01_obs_write_epoch(wp, &e, buf, sizeof buf, &len), 0);
+            plain.append(buf, len);
+            len = 0;
+            ASSERT_EQ(k01_obs_write_epoch(wc, &e, buf, sizeof buf, &len), 0);
+            compact.append(buf, len);
+        }
+        k01_obs_writer_destroy(wp);
+        k01_obs_writer_destroy(wc);
+        unsigned events = 0;
+        EXPECT_EQ(strictRead(plain, v2, &events), want) << version;
+        EXPECT_EQ(events, 2u) << version;
+
+#if defined(K01_ORACLE_BIN)
+        const std::string opening = std::string(v2 ? "     2.11" : "     3.03") +
+                                    "           OBSERVATION DATA    M                   RINEX VERSION / TYPE\n";
+        const std::string dir = files().dir;
+        const std::string crx = dir + "/events.crx", back = dir + "/events.rnx";
+        std::ofstream(crx) << (v2 ? "1.0" : "3.0")
+                           << "                 COMPACT RINEX FORMAT                    CRINEX VERS   / TYPE\n"
+                              "k01rinex test                                               CRINEX PROG / DATE\n"
+                           << opening << compact;
+        ASSERT_EQ(run(std::string(K01_ORACLE_BIN) + "/crx2rnx - < " + crx + " > " + back), 0) << version;
+        EXPECT_TRUE(lines(slurp(back)) == lines(opening + plain)) << version << "\n" << slurp(back);
+#endif
     }
 }
 
