@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "obstext/obs_text.h"
+
 // Output modes.
 enum k01_meas_mode : std::uint8_t {
     K01_MEAS_RECORD = 0,         // the plain type-27 record
@@ -15,10 +17,6 @@ enum k01_meas_mode : std::uint8_t {
     K01_MEAS_BINEX = 2,          // a BINEX record
     K01_MEAS_COMPACT_RINEX = 3,  // Compact RINEX text
 };
-
-// Observation indices and systems known to the text writers.
-constexpr unsigned K01_OBS_CODES = 87;
-constexpr unsigned K01_OBS_SYSTEMS = 9;
 
 struct k01_meas_conv_t {
     std::uint8_t mode;          // k01_meas_mode
@@ -29,13 +27,8 @@ struct k01_meas_conv_t {
     // against the rebuilt record.
     std::uint8_t checksumCheck;
 
-    // Settings of the text writers (modes 1 to 3), set by their caller; all
-    // start at zero.
-    std::uint16_t version;       // RINEX version x 100 (211, 212, 300 to 303)
-    std::uint8_t firstHeader;    // 1 while the file's first header is still to be written
-    std::uint32_t headerInterval; // ms, for the INTERVAL header line; 0 omits it
-    char obsCodeText[K01_OBS_CODES][4]; // observation code per index, NUL-terminated
-    // Per system, the observation indices of the last header written.
-    std::uint8_t headerTypeCount[K01_OBS_SYSTEMS];
-    std::uint8_t headerTypes[K01_OBS_SYSTEMS][K01_OBS_CODES];
+    // The text writers (modes 1 and 3): their settings (version, firstHeader,
+    // headerInterval, obsCodeText, the header lists), set by their caller
+    // with k01_obs_writer_setup, and their memory, released with the reader.
+    k01_obs_writer_t text;
 };

@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-#include "reader/k01_status.h"
-#include "reader/meas_epoch.h"
-#include "reader/rec_types.h"
+#include "k01/k01_status.h"
+#include "k01/meas_epoch.h"
+#include "k01/rec_types.h"
 #include "rec35/rec35_gnss.h"
 
 struct k01_reader;

@@ -15,8 +15,8 @@
 #include "rec35/rec35_inertial.h"
 #include "rec35/rec35_sensors.h"
 #include "rec35/subrecord_desc.h"
-#include "reader/meas_epoch.h"
-#include "reader/rec_types.h"
+#include "k01/meas_epoch.h"
+#include "k01/rec_types.h"
 #include "tests/gen/rec35_subtypes_writer.h"
 #include "tests/rec35_test_util.h"
 

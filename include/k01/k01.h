@@ -163,6 +163,33 @@ K01_API const k01_align_events_t *k01_reader_align_events(const k01_reader_t *re
 // the default, which decodes every type.
 K01_API void k01_reader_decode_only(k01_reader_t *reader, const std::uint8_t *types, std::size_t count);
 
+// Observation text. A writer turns decoded measurement epochs (record type
+// 27, k01_reader_record(reader, 27, ...)) into RINEX observation text:
+// mode 1 plain RINEX, mode 3 Compact RINEX (1.0 for version 2, 3.0 for
+// version 3); version 211, 212 or 300 to 303; the INTERVAL header line in ms
+// (0 omits it); catalogue 0 (for version 3, 1 writes B1 signals as C1I and 2
+// adds the IRNSS L5/S codes). The writer writes the header blocks that follow
+// the set of observation types (the first one ending with END OF HEADER) and
+// the epochs; the file's opening header lines (RINEX VERSION / TYPE and the
+// station lines, and Compact RINEX's two CRINEX lines) are the caller's.
+// The compressed measurement records reach the same writer in the text
+// modes, so an epoch gives the same text whichever form it was stored in.
+typedef struct k01_obs_writer k01_obs_writer_t;
+struct k01_meas_epoch;
+
+// Creates a writer; none on failure, with the reason in *result (11 mode
+// not supported (2, BINEX, is not written), 12 version not supported, 9 out
+// of memory). result may be none.
+K01_API k01_obs_writer_t *k01_obs_writer_create(unsigned mode, unsigned version, std::uint32_t intervalMs,
+                                        unsigned catalogue, int *result);
+// Releases the writer (none is allowed) and returns none.
+K01_API k01_obs_writer_t *k01_obs_writer_destroy(k01_obs_writer_t *writer);
+// Appends the text of one epoch to out[*len .. cap). Returns 0 and advances
+// *len, or 10 when the text does not fit (nothing is written and the writer
+// is as before, so the epoch can be written again into a larger buffer).
+K01_API int k01_obs_write_epoch(k01_obs_writer_t *writer, const struct k01_meas_epoch *epoch, char *out,
+                        std::size_t cap, std::size_t *len);
+
 // Capacities of the decoded-record structures; every rec<N>_t is exactly this size.
 constexpr std::size_t k01_record_capacity(unsigned type, bool k0x = false)
 {

@@ -1,0 +1,143 @@
+// Observation text: RINEX 2.11, 2.12 and 3.00 to 3.03 observation epochs,
+// plain and in the Compact RINEX form (1.0 for RINEX 2, 3.0 for RINEX 3).
+//
+// The writer turns one measurement epoch at a time into text: a header block
+// whenever the set of observation types changes (the first one ends with END
+// OF HEADER, later ones follow an event line with flag 4), the epoch line and
+// one or more observation lines per satellite. The opening header lines of a
+// file (version and type, program, marker, receiver, antenna, position) are
+// the caller's.
+//
+// Work happens in two steps over one epoch table: k01_obs_fill_table maps the
+// decoded epoch's signals onto observation indices of the catalogue, and
+// k01_obs_write_table writes the table. The text goes into a caller's buffer
+// of fixed capacity; an epoch that does not fit writes nothing and reports
+// K01_OBS_OUTPUT_FULL, and the writer's memory (header lists, loss-of-lock
+// counters, compact differences) is left as it was before the epoch.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "k01/meas_epoch.h"
+
+constexpr unsigned K01_OBS_MAX_CODES = 87;  // observation indices of a catalogue
+constexpr unsigned K01_OBS_SYSTEMS = 10;    // system indices (7 and 8 are never written)
+constexpr unsigned K01_OBS_MAX_SATS = K01_MEAS_MAX_SVS;
+
+// Output modes (the mode member of the converter state).
+enum k01_obs_mode : std::uint8_t {
+    K01_OBS_MODE_RECORD = 0, // rebuild the type-27 record (no text)
+    K01_OBS_MODE_RINEX = 1,
+    K01_OBS_MODE_BINEX = 2,  // not written: refused with K01_OBS_MODE_UNSUPPORTED
+    K01_OBS_MODE_COMPACT = 3,
+};
+
+// Results of the writer. 9 is the pre-decoders' "working table could not be
+// obtained"; the others are the writer's own.
+enum k01_obs_result : std::uint8_t {
+    K01_OBS_OK = 0,
+    K01_OBS_NO_TABLE = 9,          // the writer's working memory could not be allocated
+    K01_OBS_OUTPUT_FULL = 10,      // the epoch's text does not fit the output buffer
+    K01_OBS_MODE_UNSUPPORTED = 11, // mode 2 (BINEX) or an unknown mode
+    K01_OBS_BAD_VERSION = 12,      // a version other than 211, 212, 300 to 303
+};
+
+// Observation kinds of a catalogue entry.
+constexpr std::uint8_t K01_OBS_KIND_PHASE = 0x01;
+constexpr std::uint8_t K01_OBS_KIND_CODE = 0x02;
+constexpr std::uint8_t K01_OBS_KIND_SNR = 0x04;
+
+// One observation of the epoch table.
+typedef struct k01_obs_entry {
+    double value;          // code in metres, phase in cycles (sign already inverted)
+    std::uint16_t snr;     // 0.1 dB-Hz
+    std::uint8_t ssDigit;  // signal-strength digit 1 to 9
+    std::uint8_t lli;      // loss-of-lock bits other than bit 0 (bit 2: tracking type 2 in version 2)
+    std::uint8_t slip;     // slip counter of a phase, for the loss-of-lock bit
+    std::uint8_t noDiff;   // the phase may not be differenced: always a loss of lock
+    std::uint8_t kind;     // K01_OBS_KIND_CODE, _PHASE or _SNR
+    std::uint8_t filled;
+} k01_obs_entry_t;
+
+// The working table of one epoch: the satellites the version can write and,
+// per system, the observation indices present, in index order.
+typedef struct k01_obs_table {
+    std::uint16_t weekNum;
+    double receiveTime;   // ms of the week
+    float clkOffset;      // ms
+    std::uint8_t numSats;
+    std::uint8_t satNum[K01_OBS_MAX_SATS];
+    std::uint8_t sysIndex[K01_OBS_MAX_SATS];
+    std::uint8_t antenna[K01_OBS_MAX_SATS];
+    std::uint8_t obsCount[K01_OBS_SYSTEMS];
+    std::uint8_t obsList[K01_OBS_SYSTEMS][K01_OBS_MAX_CODES];
+    k01_obs_entry_t entry[K01_OBS_MAX_SATS][K01_OBS_MAX_CODES];
+} k01_obs_table_t;
+
+struct k01_obs_memory; // heavy state, allocated on first use
+
+// The writer settings and memory. Zero-filled, then set by the caller (or by
+// k01_obs_writer_setup); k01_obs_writer_release frees the memory.
+typedef struct k01_obs_writer {
+    std::uint8_t mode;
+    std::uint16_t version;        // 211, 212, 300 to 303
+    std::uint8_t firstHeader;     // 1 while the first header is still to be written
+    std::uint32_t headerInterval; // ms for the INTERVAL line; 0 omits it
+    std::uint8_t catalogue;       // which catalogue of the version (0, 1, 2 for version 3)
+    char obsCodeText[K01_OBS_MAX_CODES][4];
+    std::uint8_t headerCount[K01_OBS_SYSTEMS];
+    std::uint8_t headerTypes[K01_OBS_SYSTEMS][K01_OBS_MAX_CODES];
+    unsigned headerTotal;
+    k01_obs_memory *memory;
+} k01_obs_writer_t;
+
+// Sets mode, version, the first-header flag, the INTERVAL value and the codes
+// of the catalogue (0 the first of the version; for version 3, 1 writes the
+// B1 signals as C1I/L1I/S1I and 2 adds the L5 and S band signals of IRNSS).
+// Returns K01_OBS_OK, K01_OBS_BAD_VERSION or K01_OBS_MODE_UNSUPPORTED.
+int k01_obs_writer_setup(k01_obs_writer_t *w, unsigned mode, unsigned version,
+                         std::uint32_t intervalMs, unsigned catalogue);
+void k01_obs_writer_release(k01_obs_writer_t *w);
+
+// The writer's epoch table (allocated with the writer's memory), or none when
+// the memory cannot be allocated.
+k01_obs_table_t *k01_obs_writer_table(k01_obs_writer_t *w);
+
+// Fills `t` from a decoded epoch under the writer's version and catalogue.
+void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch, k01_obs_table_t *t);
+
+// Appends the text of the epoch in `t` to out[*len ... cap). On success *len
+// grows by the text written; on failure it is unchanged.
+int k01_obs_write_table(k01_obs_writer_t *w, const k01_obs_table_t *t, char *out, std::size_t cap,
+                        std::size_t *len);
+
+// ---- building blocks, exposed for the tests ----
+
+// The thousandths of `v` exactly as "%.3f" rounds them (the decimal value of
+// the double, ties to even). False for values whose "%14.3f" text would not
+// fit 14 characters, and for NaN and infinities.
+bool obsThousandths(double v, std::int64_t *q, bool *negative);
+
+// Writes thousandths from obsThousandths as "%14.3f" writes their value.
+void obsWriteThousandths(std::int64_t t, bool negative, char *out);
+
+// Writes `v` as "%14.3f" would into out[0..14); false (nothing written) when
+// the text would need more than 14 characters. Integer arithmetic only.
+bool formatObsValue(double v, char *out);
+
+// System index of an rt_sattype and its RINEX letter (0 for none).
+unsigned obsSystemIndex(unsigned rt_sattype);
+char obsSystemLetter(unsigned sysIndex);
+// RINEX satellite number of svId in system index `sys`.
+unsigned obsSatelliteNumber(unsigned sys, unsigned svId);
+// Whether version `version` writes system index `sys`.
+bool obsSystemAllowed(unsigned version, unsigned sys);
+// Signal-strength digit of `snr` (0.1 dB-Hz) for a version and tracking type.
+unsigned obsSignalDigit(unsigned version, unsigned snr, unsigned trackType);
+// Calendar time of a GPS week and ms of the week (no leap seconds).
+struct k01_obs_time {
+    int year, month, day, hour, minute;
+    double seconds;
+};
+k01_obs_time obsCalendarTime(unsigned week, double receiveTimeMs);

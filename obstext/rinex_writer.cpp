@@ -1,0 +1,655 @@
+// RINEX and Compact RINEX epoch writer: header blocks, epoch lines and
+// observation lines of versions 2 and 3.
+//
+// Compact RINEX follows the published formats (1.0 for RINEX 2, 3.0 for
+// RINEX 3), so the standard decompressor restores exactly the plain text
+// this writer produces for the same epochs:
+//  - the epoch line is the plain epoch line without the clock offset and with
+//    every satellite on one line (version 3: after column 41), written as its
+//    character difference to the previous epoch line (unchanged characters
+//    blank, a character that became blank '&'); after a reset the previous
+//    line is "&", so the first epoch line is written whole (version 2 with an
+//    ampersand in its first column);
+//  - the next line is the clock offset in units of the plain text's last digit
+//    (1e-9 s for version 2, 1e-12 s for version 3), as differences up to the
+//    third order, "3&" starting an arc; empty when the epoch has none;
+//  - one line per satellite: per observation type its field, separated by
+//    single blanks, then a blank and the loss-of-lock and signal-strength
+//    characters of all fields as a character difference to the satellite's
+//    previous ones (a new satellite writes them whole, version 3 with '&' for
+//    blanks). A field is empty when blank; "3&" and the value in thousandths
+//    start an arc (new satellite, a field blank before, a loss of lock, a
+//    difference beyond 10^10); otherwise it is the difference of the current
+//    order, which grows by one per epoch up to three. Trailing blanks go.
+//  - a header change writes the event line (version 2 with '&' in its first
+//    column) and the header lines as they are, and resets every arc.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "obstext/obs_catalogue.h"
+#include "obstext/obs_text.h"
+
+namespace {
+
+constexpr unsigned kMaxSatNum = 256;
+constexpr std::size_t kEpochLineMax = 48 + 3 * K01_OBS_MAX_SATS;
+
+struct CompactSat {
+    std::uint16_t key; // system index × 256 + satellite number
+    char id[3];
+    std::int8_t order[K01_OBS_MAX_CODES]; // -1: the field was blank
+    std::int64_t d[K01_OBS_MAX_CODES][4]; // value, then its differences
+    char flags[2 * K01_OBS_MAX_CODES];
+};
+
+struct CompactEpoch {
+    unsigned numSats;
+    CompactSat sat[K01_OBS_MAX_SATS];
+    char line[kEpochLineMax];
+    std::size_t lineLen;
+    int clkOrder; // -1: no clock arc
+    std::int64_t clk[4];
+};
+
+} // namespace
+
+struct k01_obs_memory {
+    k01_obs_table_t table;
+    // Slip counter + 1 of each phase at its last epoch; 0 when unknown.
+    std::uint8_t lastSlip[K01_OBS_SYSTEMS][K01_OBS_MAX_CODES][kMaxSatNum];
+    // Compact RINEX: the committed previous epoch and the one being written.
+    unsigned current;
+    CompactEpoch epoch[2];
+    std::int16_t prevIndex[K01_OBS_SYSTEMS * kMaxSatNum];
+};
+
+namespace {
+
+// Bounded appender: once something does not fit, nothing more is written and
+// the epoch fails as a whole. Blanks are held back until something follows
+// them, so the blanks that end a line take no room even for a moment and an
+// epoch fits a buffer of exactly its length.
+struct Out {
+    char *p;
+    char *end;
+    bool full = false;
+    std::size_t blanksHeld = 0;
+
+    void raw(const char *s, std::size_t n)
+    {
+        if (full || std::size_t(end - p) < blanksHeld + n) {
+            full = true;
+            return;
+        }
+        std::memset(p, ' ', blanksHeld);
+        p += blanksHeld;
+        blanksHeld = 0;
+        std::memcpy(p, s, n);
+        p += n;
+    }
+    void put(const char *s, std::size_t n)
+    {
+        std::size_t text = n;
+        while (text > 0 && s[text - 1] == ' ')
+            --text;
+        if (text > 0)
+            raw(s, text);
+        blanksHeld += n - text;
+    }
+    void ch(char c) { put(&c, 1); }
+    void blanks(std::size_t n) { blanksHeld += n; }
+    void str(const char *s) { put(s, std::strlen(s)); }
+    // Drops the blanks that end the line and ends it.
+    void endLine()
+    {
+        blanksHeld = 0;
+        raw("\n", 1);
+    }
+    // Formatted text of at most one line (the header and epoch lines).
+    void fmt(const char *f, ...) __attribute__((format(printf, 2, 3)))
+    {
+        char b[160];
+        va_list ap;
+        va_start(ap, f);
+        const int n = std::vsnprintf(b, sizeof b, f, ap);
+        va_end(ap);
+        if (n < 0 || std::size_t(n) >= sizeof b)
+            full = true; // never for the formats used here
+        else
+            put(b, std::size_t(n));
+    }
+    void integer(std::int64_t v)
+    {
+        char b[24];
+        char *q = b + sizeof b;
+        std::uint64_t u = v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v);
+        do {
+            *--q = char('0' + u % 10);
+            u /= 10;
+        } while (u);
+        if (v < 0)
+            *--q = '-';
+        put(q, std::size_t(b + sizeof b - q));
+    }
+};
+
+const char kL2cShift[] = "L2C CARRIER PHASE MEASUREMENTS: PHASE SHIFTS REMOVED        COMMENT             \n";
+const char kL2cMatch[] = "L2C PHASE MATCHES L2 P PHASE                                COMMENT             \n";
+const char kGloMatch[] = "GLONASS C/A & P PHASE MATCH: PHASE SHIFTS REMOVED           COMMENT             \n";
+const char kGioveA[] = "GIOVE-A if present is mapped to satellite ID 51             COMMENT             \n";
+const char kGioveB[] = "GIOVE-B if present is mapped to satellite ID 52             COMMENT             \n";
+const char kSnrUnit[] = "DBHZ                                                        SIGNAL STRENGTH UNIT\n";
+const char *const kShiftV3[4] = {
+    "G L2X -0.25000                                              SYS / PHASE SHIFT   \n",
+    "R L1P  0.25000                                              SYS / PHASE SHIFT   \n",
+    "R L2C -0.25000                                              SYS / PHASE SHIFT   \n",
+    "J L2X -0.25000                                              SYS / PHASE SHIFT   \n",
+};
+const char *const kShiftV212[4] = {
+    "G LC  -0.25000                                              SYS / PHASE SHIFT   \n",
+    "R L1   0.25000                                              SYS / PHASE SHIFT   \n",
+    "R LD  -0.25000                                              SYS / PHASE SHIFT   \n",
+    "J LC  -0.25000                                              SYS / PHASE SHIFT   \n",
+};
+const char kGloBias[] = "                                                            GLONASS COD/PHS/BIS \n";
+const char kEndOfHeader[] = "                                                            END OF HEADER       \n";
+
+unsigned listCount(bool v2) { return v2 ? 1 : K01_OBS_SYSTEMS; }
+
+bool headerDue(const k01_obs_writer_t *w, const k01_obs_table_t *t, bool v2)
+{
+    if (w->firstHeader)
+        return true;
+    unsigned total = 0;
+    bool changed = false;
+    for (unsigned s = 0; s < listCount(v2); ++s) {
+        total += t->obsCount[s];
+        if (t->obsCount[s] != w->headerCount[s] ||
+            std::memcmp(t->obsList[s], w->headerTypes[s], t->obsCount[s]) != 0)
+            changed = true;
+    }
+    return changed || (total != 0 && total != w->headerTotal);
+}
+
+// Lines of the observation-type records of the table's lists.
+unsigned typeLines(const k01_obs_table_t *t, bool v2)
+{
+    if (v2)
+        return t->obsCount[0] == 0 ? 1 : (t->obsCount[0] + 8) / 9;
+    unsigned n = 0;
+    for (unsigned s = 0; s < K01_OBS_SYSTEMS; ++s)
+        n += (t->obsCount[s] + 12) / 13;
+    return n;
+}
+
+void writeTypes(Out &o, const k01_obs_writer_t *w, const k01_obs_table_t *t, bool v2)
+{
+    if (v2) {
+        const unsigned n = t->obsCount[0];
+        o.fmt("%6u", n);
+        unsigned onLine = 0;
+        for (unsigned k = 0; k < n; ++k) {
+            o.fmt("    %2s", w->obsCodeText[t->obsList[0][k]]);
+            if (++onLine == 9 && k + 1 < n) {
+                o.str("# / TYPES OF OBSERV\n      ");
+                onLine = 0;
+            }
+        }
+        o.blanks(6 * (9 - onLine));
+        o.str("# / TYPES OF OBSERV\n");
+        return;
+    }
+    for (unsigned s = 0; s < K01_OBS_SYSTEMS; ++s) {
+        const unsigned n = t->obsCount[s];
+        if (n == 0)
+            continue;
+        o.ch(obsSystemLetter(s));
+        o.fmt("%5u", n);
+        unsigned onLine = 0;
+        for (unsigned k = 0; k < n; ++k) {
+            o.fmt(" %3s", w->obsCodeText[t->obsList[s][k]]);
+            if (++onLine == 13 && k + 1 < n) {
+                o.str("  SYS / # / OBS TYPES\n      ");
+                onLine = 0;
+            }
+        }
+        o.blanks(54 - 4 * onLine);
+        o.str("SYS / # / OBS TYPES\n");
+    }
+}
+
+void writeHeader(Out &o, const k01_obs_writer_t *w, const k01_obs_table_t *t, const k01_obs_time &tm,
+                 bool v2, bool compact)
+{
+    const unsigned version = w->version;
+    if (!w->firstHeader) {
+        if (v2)
+            o.fmt("%c%02d", compact ? '&' : ' ', tm.year % 100);
+        else
+            o.fmt("> %4d", tm.year);
+        o.fmt(" %2d %2d %2d %2d%11.7f  4%3u\n", tm.month, tm.day, tm.hour, tm.minute, tm.seconds,
+              typeLines(t, v2));
+    }
+    writeTypes(o, w, t, v2);
+    if (!w->firstHeader)
+        return;
+    if (w->headerInterval != 0)
+        o.fmt("%10.3f                                                  INTERVAL\n", w->headerInterval / 1000.0);
+    o.fmt("  %3d %5d %5d %5d %5d  %11.7f     GPS         TIME OF FIRST OBS\n", tm.year, tm.month, tm.day,
+          tm.hour, tm.minute, tm.seconds);
+    if (version == 302 || version == 303) {
+        for (const char *l : kShiftV3)
+            o.str(l);
+    } else if (version == 212) {
+        for (const char *l : kShiftV212)
+            o.str(l);
+    } else {
+        o.str(kL2cShift);
+        o.str(kL2cMatch);
+        o.str(kGloMatch);
+    }
+    o.str(kGioveA);
+    o.str(kGioveB);
+    if (version >= 300)
+        o.str(kSnrUnit);
+    if (version >= 302)
+        o.str(kGloBias);
+    o.str(kEndOfHeader);
+}
+
+// The receiver clock offset in nanoseconds and as the 12-character text of
+// "%12.9f". Below one second the leading zero is dropped, the sign taking its
+// place (" -.000123457", "  .000123457"), as the standard compact tools
+// restore it.
+std::int64_t clockNanoseconds(float clkOffsetMs)
+{
+    const double ns = double(clkOffsetMs) * 1e6;
+    return std::int64_t(ns < 0 ? ns - 0.5 : ns + 0.5);
+}
+
+void clockText(std::int64_t ns, char *out /* 24 */, std::size_t *len)
+{
+    const bool neg = ns < 0;
+    std::uint64_t u = neg ? 0 - std::uint64_t(ns) : std::uint64_t(ns);
+    char b[32];
+    char *q = b + sizeof b;
+    for (int i = 0; i < 9; ++i) {
+        *--q = char('0' + u % 10);
+        u /= 10;
+    }
+    *--q = '.';
+    while (u) {
+        *--q = char('0' + u % 10);
+        u /= 10;
+    }
+    if (neg)
+        *--q = '-';
+    std::size_t n = std::size_t(b + sizeof b - q);
+    std::size_t pad = n < 12 ? 12 - n : 0;
+    std::memset(out, ' ', pad);
+    std::memcpy(out + pad, q, n);
+    *len = pad + n;
+}
+
+// Character difference of `now` against `old` (rules in the file comment).
+void charDiff(Out &o, const char *old, std::size_t oldLen, const char *now, std::size_t nowLen)
+{
+    const std::size_t common = oldLen < nowLen ? oldLen : nowLen;
+    for (std::size_t i = 0; i < common; ++i)
+        o.ch(now[i] == old[i] ? ' ' : now[i] == ' ' ? '&' : now[i]);
+    for (std::size_t i = common; i < oldLen; ++i)
+        o.ch(old[i] == ' ' ? ' ' : '&');
+    if (nowLen > common)
+        o.put(now + common, nowLen - common);
+}
+
+bool lossOfLock(const k01_obs_memory *m, unsigned sys, unsigned idx, unsigned num, const k01_obs_entry_t &e)
+{
+    if (e.kind != K01_OBS_KIND_PHASE)
+        return false;
+    const std::uint8_t last = m->lastSlip[sys][idx][num];
+    return e.noDiff || (last != 0 && last != std::uint8_t(e.slip + 1));
+}
+
+// The field of one observation: 16 characters of plain text, its two flag
+// characters, and its thousandths for the compact form. False when blank.
+bool fieldText(const k01_obs_entry_t &e, bool lol, char *text, std::int64_t *q)
+{
+    if (!e.filled)
+        return false;
+    bool neg = false;
+    if (e.kind == K01_OBS_KIND_SNR) {
+        *q = std::int64_t(e.snr) * 100;
+        obsWriteThousandths(*q, false, text);
+        text[14] = text[15] = ' ';
+        return true;
+    }
+    if (!obsThousandths(e.value, q, &neg))
+        return false;
+    obsWriteThousandths(*q, neg, text);
+    if (neg)
+        *q = -*q;
+    const unsigned bits = e.lli | (lol ? 1u : 0u);
+    text[14] = bits ? char('0' + bits) : ' ';
+    text[15] = char('0' + e.ssDigit);
+    return true;
+}
+
+std::size_t epochLinePrefix(char *b, std::size_t cap, const k01_obs_time &tm, unsigned nsat, bool v2)
+{
+    int n;
+    if (v2)
+        n = std::snprintf(b, cap, " %02d %2d %2d %2d %2d%11.7f  %1d%3u", tm.year % 100, tm.month, tm.day,
+                          tm.hour, tm.minute, tm.seconds, 0, nsat);
+    else
+        n = std::snprintf(b, cap, "> %4d %2d %2d %2d %2d%11.7f  %1d%3u      ", tm.year, tm.month, tm.day,
+                          tm.hour, tm.minute, tm.seconds, 0, nsat);
+    return n < 0 ? 0 : std::size_t(n) < cap ? std::size_t(n) : cap - 1;
+}
+
+// Satellite name: letter and two digits, version 2 with a blank before a
+// single digit, version 3 with a zero.
+void satId(char *id, const k01_obs_table_t *t, unsigned s, bool v2)
+{
+    const unsigned num = t->satNum[s];
+    id[0] = obsSystemLetter(t->sysIndex[s]);
+    id[1] = num >= 10 ? char('0' + num / 10 % 10) : v2 ? ' ' : '0';
+    id[2] = char('0' + num % 10);
+}
+
+void writePlain(Out &o, const k01_obs_writer_t *w, const k01_obs_table_t *t, const k01_obs_time &tm, bool v2)
+{
+    const k01_obs_memory *m = w->memory;
+    char line[kEpochLineMax];
+    const std::size_t pre = epochLinePrefix(line, sizeof line, tm, t->numSats, v2);
+    char clk[24];
+    std::size_t clkLen;
+    clockText(clockNanoseconds(t->clkOffset), clk, &clkLen);
+    if (v2) {
+        o.put(line, pre);
+        for (unsigned s = 0; s < t->numSats; ++s) {
+            if (s > 0 && s % 12 == 0) {
+                if (s == 12)
+                    o.put(clk, clkLen);
+                o.endLine();
+                o.blanks(32);
+            }
+            char id[3];
+            satId(id, t, s, true);
+            o.put(id, 3);
+        }
+        if (t->numSats == 12)
+            o.put(clk, clkLen);
+        o.endLine();
+    } else {
+        o.put(line, pre);
+        o.put(clk, clkLen);
+        o.str("000\n");
+    }
+    for (unsigned s = 0; s < t->numSats; ++s) {
+        const unsigned sys = t->sysIndex[s];
+        const unsigned list = v2 ? 0 : sys;
+        if (!v2) {
+            char id[3];
+            satId(id, t, s, false);
+            o.put(id, 3);
+        }
+        for (unsigned k = 0; k < t->obsCount[list]; ++k) {
+            const unsigned idx = t->obsList[list][k];
+            const k01_obs_entry_t &e = t->entry[s][idx];
+            char text[16];
+            std::int64_t q;
+            if (fieldText(e, lossOfLock(m, sys, idx, t->satNum[s], e), text, &q))
+                o.put(text, 16);
+            else
+                o.blanks(16);
+            if (v2 && (k + 1) % 5 == 0 && k + 1 < t->obsCount[list]) {
+                o.endLine();
+            }
+        }
+        o.endLine();
+    }
+}
+
+void writeCompact(Out &o, k01_obs_writer_t *w, const k01_obs_table_t *t, const k01_obs_time &tm, bool v2,
+                  bool reset)
+{
+    k01_obs_memory *m = w->memory;
+    const CompactEpoch &prev = m->epoch[m->current];
+    CompactEpoch &cur = m->epoch[1 - m->current];
+    const unsigned prevSats = reset ? 0 : prev.numSats;
+
+    // Epoch line without the clock, every satellite on it.
+    std::size_t n = epochLinePrefix(cur.line, sizeof cur.line, tm, t->numSats, v2);
+    if (v2)
+        n = 32;
+    for (unsigned s = 0; s < t->numSats; ++s) {
+        satId(cur.line + n, t, s, v2);
+        n += 3;
+    }
+    cur.lineLen = n;
+    if (reset)
+        charDiff(o, "&", 1, cur.line, cur.lineLen);
+    else
+        charDiff(o, prev.line, prev.lineLen, cur.line, cur.lineLen);
+    o.endLine();
+
+    // Clock offset, as its own arc.
+    const bool hasClock = !v2 || t->numSats >= 12;
+    const int prevClk = reset ? -1 : prev.clkOrder;
+    if (hasClock) {
+        std::int64_t c = clockNanoseconds(t->clkOffset);
+        if (!v2)
+            c *= 1000;
+        cur.clk[0] = c;
+        if (prevClk < 0) {
+            cur.clkOrder = 0;
+            o.str("3&");
+        } else {
+            cur.clkOrder = prevClk < 3 ? prevClk + 1 : 3;
+            for (int k = 0; k < cur.clkOrder; ++k)
+                cur.clk[k + 1] = cur.clk[k] - prev.clk[k];
+        }
+        o.integer(cur.clk[cur.clkOrder]);
+    } else {
+        cur.clkOrder = -1;
+    }
+    o.ch('\n');
+
+    for (unsigned s = 0; s < t->numSats; ++s) {
+        const unsigned sys = t->sysIndex[s];
+        const unsigned list = v2 ? 0 : sys;
+        const unsigned nf = t->obsCount[list];
+        CompactSat &cs = cur.sat[s];
+        satId(cs.id, t, s, v2);
+        cs.key = std::uint16_t(sys * kMaxSatNum + t->satNum[s]);
+        const std::int16_t pi = prevSats ? m->prevIndex[sys * kMaxSatNum + t->satNum[s]] : -1;
+        const CompactSat *ps = pi >= 0 ? &prev.sat[pi] : nullptr;
+        char oldFlags[2 * K01_OBS_MAX_CODES];
+        if (ps)
+            std::memcpy(oldFlags, ps->flags, 2 * nf);
+        for (unsigned k = 0; k < nf; ++k) {
+            const unsigned idx = t->obsList[list][k];
+            const k01_obs_entry_t &e = t->entry[s][idx];
+            const bool lol = lossOfLock(m, sys, idx, t->satNum[s], e);
+            char text[16];
+            std::int64_t q;
+            if (k > 0)
+                o.ch(' ');
+            if (!fieldText(e, lol, text, &q)) {
+                cs.order[k] = -1;
+                cs.flags[2 * k] = cs.flags[2 * k + 1] = ' ';
+                if (v2 && ps)
+                    oldFlags[2 * k] = oldFlags[2 * k + 1] = ' ';
+                continue;
+            }
+            cs.flags[2 * k] = text[14];
+            cs.flags[2 * k + 1] = text[15];
+            cs.d[k][0] = q;
+            bool init = !ps || ps->order[k] < 0 || lol;
+            if (!init) {
+                const int order = ps->order[k] < 3 ? ps->order[k] + 1 : 3;
+                for (int j = 0; j < order; ++j)
+                    cs.d[k][j + 1] = cs.d[k][j] - ps->d[k][j];
+                cs.order[k] = std::int8_t(order);
+                const std::int64_t dd = cs.d[k][order];
+                init = dd > 10000000000LL || dd < -10000000000LL;
+            }
+            if (init) {
+                cs.order[k] = 0;
+                o.str("3&");
+            }
+            o.integer(cs.d[k][cs.order[k]]);
+        }
+        o.ch(' ');
+        if (ps) {
+            charDiff(o, oldFlags, 2 * nf, cs.flags, 2 * nf);
+        } else if (v2) {
+            o.put(cs.flags, 2 * nf);
+        } else {
+            for (unsigned k = 0; k < 2 * nf; ++k)
+                o.ch(cs.flags[k] == ' ' ? '&' : cs.flags[k]);
+        }
+        o.endLine();
+    }
+    cur.numSats = t->numSats;
+}
+
+} // namespace
+
+int k01_obs_writer_setup(k01_obs_writer_t *w, unsigned mode, unsigned version, std::uint32_t intervalMs,
+                         unsigned catalogue)
+{
+    if (mode != K01_OBS_MODE_RINEX && mode != K01_OBS_MODE_COMPACT)
+        return K01_OBS_MODE_UNSUPPORTED;
+    if (version != 211 && version != 212 && (version < 300 || version > 303))
+        return K01_OBS_BAD_VERSION;
+    w->mode = std::uint8_t(mode);
+    w->version = std::uint16_t(version);
+    w->firstHeader = 1;
+    w->headerInterval = intervalMs;
+    w->catalogue = std::uint8_t(version < 300 ? 0 : catalogue > 2 ? 0 : catalogue);
+    obsInstallCodes(w->obsCodeText, version, w->catalogue);
+    std::memset(w->headerCount, 0, sizeof w->headerCount);
+    std::memset(w->headerTypes, 0, sizeof w->headerTypes);
+    w->headerTotal = 0;
+    return K01_OBS_OK;
+}
+
+void k01_obs_writer_release(k01_obs_writer_t *w)
+{
+    if (!w)
+        return;
+    std::free(w->memory);
+    w->memory = nullptr;
+}
+
+k01_obs_table_t *k01_obs_writer_table(k01_obs_writer_t *w)
+{
+    if (!w->memory) {
+        w->memory = static_cast<k01_obs_memory *>(std::calloc(1, sizeof(k01_obs_memory)));
+        if (!w->memory)
+            return nullptr;
+        std::memset(w->memory->prevIndex, 0xFF, sizeof w->memory->prevIndex); // -1: not in the previous epoch
+    }
+    return &w->memory->table;
+}
+
+int k01_obs_write_table(k01_obs_writer_t *w, const k01_obs_table_t *t, char *out, std::size_t cap,
+                        std::size_t *len)
+{
+    if (w->mode != K01_OBS_MODE_RINEX && w->mode != K01_OBS_MODE_COMPACT)
+        return K01_OBS_MODE_UNSUPPORTED;
+    if (!k01_obs_writer_table(w))
+        return K01_OBS_NO_TABLE;
+    if (*len > cap)
+        return K01_OBS_OUTPUT_FULL;
+    k01_obs_memory *m = w->memory;
+    const bool v2 = w->version < 300;
+    const bool compact = w->mode == K01_OBS_MODE_COMPACT;
+    const k01_obs_time tm = obsCalendarTime(t->weekNum, t->receiveTime);
+    Out o{out + *len, out + cap};
+
+    const bool header = headerDue(w, t, v2);
+    if (header)
+        writeHeader(o, w, t, tm, v2, compact);
+    if (compact) {
+        if (!header && m->epoch[m->current].numSats) {
+            // Index the previous epoch's satellites by system and number.
+            const CompactEpoch &prev = m->epoch[m->current];
+            for (unsigned s = 0; s < prev.numSats; ++s)
+                m->prevIndex[prev.sat[s].key] = std::int16_t(s);
+        }
+        writeCompact(o, w, t, tm, v2, header);
+        if (!header) {
+            const CompactEpoch &prev = m->epoch[m->current];
+            for (unsigned s = 0; s < prev.numSats; ++s)
+                m->prevIndex[prev.sat[s].key] = -1;
+        }
+    } else {
+        writePlain(o, w, t, tm, v2);
+    }
+    if (o.full)
+        return K01_OBS_OUTPUT_FULL;
+
+    // Commit: the header lists, the slip counters and the compact memory.
+    if (header) {
+        w->firstHeader = 0;
+        w->headerTotal = 0;
+        for (unsigned s = 0; s < K01_OBS_SYSTEMS; ++s) {
+            w->headerCount[s] = t->obsCount[s];
+            std::memcpy(w->headerTypes[s], t->obsList[s], t->obsCount[s]);
+            if (s < listCount(v2))
+                w->headerTotal += t->obsCount[s];
+        }
+    }
+    for (unsigned s = 0; s < t->numSats; ++s) {
+        const unsigned sys = t->sysIndex[s];
+        const unsigned list = v2 ? 0 : sys;
+        for (unsigned k = 0; k < t->obsCount[list]; ++k) {
+            const unsigned idx = t->obsList[list][k];
+            const k01_obs_entry_t &e = t->entry[s][idx];
+            if (e.filled && e.kind == K01_OBS_KIND_PHASE)
+                m->lastSlip[sys][idx][t->satNum[s]] = std::uint8_t(e.slip + 1);
+        }
+    }
+    if (compact)
+        m->current = 1 - m->current;
+    *len = std::size_t(o.p - out);
+    return K01_OBS_OK;
+}
+
+int k01_obs_write_epoch(k01_obs_writer_t *w, const k01_meas_epoch_t *epoch, char *out, std::size_t cap,
+                        std::size_t *len)
+{
+    if (w->mode != K01_OBS_MODE_RINEX && w->mode != K01_OBS_MODE_COMPACT)
+        return K01_OBS_MODE_UNSUPPORTED;
+    k01_obs_table_t *t = k01_obs_writer_table(w);
+    if (!t)
+        return K01_OBS_NO_TABLE;
+    k01_obs_fill_table(w, epoch, t);
+    return k01_obs_write_table(w, t, out, cap, len);
+}
+
+k01_obs_writer_t *k01_obs_writer_create(unsigned mode, unsigned version, std::uint32_t intervalMs,
+                                        unsigned catalogue, int *result)
+{
+    auto *w = static_cast<k01_obs_writer_t *>(std::calloc(1, sizeof(k01_obs_writer_t)));
+    int r = w ? k01_obs_writer_setup(w, mode, version, intervalMs, catalogue) : K01_OBS_NO_TABLE;
+    if (r == K01_OBS_OK && !k01_obs_writer_table(w))
+        r = K01_OBS_NO_TABLE;
+    if (result)
+        *result = r;
+    if (r != K01_OBS_OK)
+        return k01_obs_writer_destroy(w);
+    return w;
+}
+
+k01_obs_writer_t *k01_obs_writer_destroy(k01_obs_writer_t *w)
+{
+    k01_obs_writer_release(w);
+    std::free(w);
+    return nullptr;
+}

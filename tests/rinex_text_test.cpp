@@ -1,0 +1,406 @@
+// The observation-text writer: value formatting, systems and numbering,
+// signal-strength digits, and the text of whole epochs for the edge cases
+// that matter (version 2 layout, satellite names, clock offset, a header
+// change between epochs, systems by version, a full output buffer).
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "obstext/obs_text.h"
+
+namespace {
+
+std::string printfValue(double v)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "%14.3f", v);
+    return b;
+}
+
+std::string fastValue(double v)
+{
+    char b[15] = {};
+    if (!formatObsValue(v, b))
+        return "<none>";
+    return std::string(b, 14);
+}
+
+TEST(ObsValue, MatchesPrintfOnEdgeValues)
+{
+    const double values[] = {
+        0.0, -0.0, 0.0004, 0.0005, 0.0015, 0.0025, -0.0005, 0.0625, 0.1875, 2.0005, 1e-300, -1e-300,
+        5e-324, 21000000.123, -110000000.25, 123456789.0625, -123456789.0625, 2147483646.9995,
+        -999999999.999, 9999999999.999, 0.9995, -0.9995, 1.0 / 3.0, 20000000.3,
+    };
+    for (double v : values)
+        EXPECT_EQ(fastValue(v), printfValue(v)) << v;
+}
+
+TEST(ObsValue, MatchesPrintfOnRandomValues)
+{
+    std::mt19937_64 rng(12);
+    std::uniform_real_distribution<double> range(-2e8, 2e8);
+    std::uniform_int_distribution<std::int64_t> thousandths(-999999999999LL, 999999999999LL);
+    for (int i = 0; i < 200000; ++i) {
+        const double v = i % 2 ? range(rng) : double(thousandths(rng)) / 1000.0 + (i % 4 == 0 ? 0.0005 : 0.0);
+        ASSERT_EQ(fastValue(v), printfValue(v)) << v;
+    }
+}
+
+TEST(ObsValue, RefusesWhatDoesNotFitFourteenCharacters)
+{
+    const double values[] = {10000000000.0, -1000000000.0, 1e300, 1.0 / 0.0, -1.0 / 0.0, std::nan("")};
+    for (double v : values)
+        EXPECT_EQ(fastValue(v), "<none>") << v;
+}
+
+TEST(ObsSystems, IndexLetterNumberAndVersions)
+{
+    struct Case {
+        unsigned sattype, svId;
+        char letter;
+        unsigned number;
+        bool in211, in212, in300, in302, in303;
+    } cases[] = {
+        {0, 5, 'G', 5, 1, 1, 1, 1, 1},      {1, 120, 'S', 20, 1, 1, 1, 1, 1},  {2, 7, 'R', 7, 1, 1, 1, 1, 1},
+        {3, 11, 'E', 11, 1, 1, 1, 1, 1},    {4, 193, 'J', 1, 0, 1, 0, 1, 1},   {5, 3, 'C', 3, 0, 1, 1, 1, 1},
+        {7, 3, 'C', 3, 0, 1, 1, 1, 1},      {10, 30, 'C', 30, 0, 1, 1, 1, 1},  {9, 2, 'I', 2, 0, 0, 0, 0, 1},
+        {6, 4, 0, 4, 0, 0, 0, 0, 0},        {8, 4, 0, 4, 0, 0, 0, 0, 0},       {42, 9, 'G', 9, 1, 1, 1, 1, 1},
+    };
+    for (const Case &c : cases) {
+        const unsigned sys = obsSystemIndex(c.sattype);
+        EXPECT_EQ(obsSystemLetter(sys), c.letter) << c.sattype;
+        EXPECT_EQ(obsSatelliteNumber(sys, c.svId), c.number) << c.sattype;
+        EXPECT_EQ(obsSystemAllowed(211, sys), c.in211) << c.sattype;
+        EXPECT_EQ(obsSystemAllowed(212, sys), c.in212) << c.sattype;
+        EXPECT_EQ(obsSystemAllowed(300, sys), c.in300) << c.sattype;
+        EXPECT_EQ(obsSystemAllowed(302, sys), c.in302) << c.sattype;
+        EXPECT_EQ(obsSystemAllowed(303, sys), c.in303) << c.sattype;
+    }
+}
+
+TEST(ObsSystems, SignalStrengthDigits)
+{
+    struct Case {
+        unsigned version, snr, track, digit;
+    } cases[] = {
+        // version 2, column 0
+        {211, 0, 0, 1}, {211, 300, 0, 1}, {211, 309, 0, 1}, {211, 310, 0, 2}, {211, 339, 0, 3},
+        {211, 340, 0, 4}, {211, 449, 0, 7}, {211, 450, 0, 8}, {211, 479, 0, 8}, {211, 480, 0, 9},
+        {211, 2000, 0, 9},
+        // version 2, column 1 (tracking type 2)
+        {212, 99, 2, 1}, {212, 120, 2, 2}, {212, 199, 2, 5}, {212, 200, 2, 6}, {212, 300, 2, 8},
+        {212, 340, 2, 9},
+        // version 3: snr / 60 within 1 to 9
+        {303, 0, 0, 1}, {303, 59, 0, 1}, {303, 120, 2, 2}, {303, 453, 0, 7}, {303, 540, 0, 9},
+        {303, 5000, 0, 9},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(obsSignalDigit(c.version, c.snr, c.track), c.digit) << c.version << " " << c.snr;
+}
+
+TEST(ObsTime, GpsWeekToCalendar)
+{
+    // Week 1896 began on Sunday 8 May 2016; Friday 13 May 10:20:30.5.
+    const k01_obs_time t = obsCalendarTime(1896, (5 * 86400 + 10 * 3600 + 20 * 60 + 30) * 1000.0 + 500.0);
+    EXPECT_EQ(t.year, 2016);
+    EXPECT_EQ(t.month, 5);
+    EXPECT_EQ(t.day, 13);
+    EXPECT_EQ(t.hour, 10);
+    EXPECT_EQ(t.minute, 20);
+    EXPECT_DOUBLE_EQ(t.seconds, 30.5);
+    const k01_obs_time start = obsCalendarTime(0, 0.0);
+    EXPECT_EQ(start.year * 10000 + start.month * 100 + start.day, 19800106);
+}
+
+// ---- whole epochs ----
+
+constexpr double kFriday = (5 * 86400 + 10 * 3600 + 20 * 60 + 30) * 1000.0; // 13 May 2016 10:20:30
+
+struct Sig {
+    unsigned block, track, snr;
+    double range, phase;
+    unsigned slip = 0;
+};
+
+void addSv(k01_meas_epoch_t &e, unsigned sattype, unsigned svId, std::initializer_list<Sig> sigs)
+{
+    k01_meas_sv_t &sv = e.sv[e.numSvs++];
+    sv.svId = std::uint8_t(svId);
+    sv.rt_sattype = std::uint8_t(sattype);
+    for (const Sig &s : sigs) {
+        k01_meas_data_t &m = sv.meas[sv.numMeas++];
+        m.blockType = std::uint8_t(s.block);
+        m.trackType = std::uint8_t(s.track);
+        m.snr = std::uint16_t(s.snr);
+        m.range = s.range;
+        m.phase = s.phase;
+        m.slipCount = std::uint8_t(s.slip);
+    }
+}
+
+struct Writer {
+    k01_obs_writer_t *w;
+    Writer(unsigned mode, unsigned version, std::uint32_t interval = 0)
+        : w(k01_obs_writer_create(mode, version, interval, 0, nullptr))
+    {
+    }
+    ~Writer() { k01_obs_writer_destroy(w); }
+    std::string write(const k01_meas_epoch_t &e)
+    {
+        static char buf[1 << 18];
+        std::size_t len = 0;
+        const int r = k01_obs_write_epoch(w, &e, buf, sizeof buf, &len);
+        EXPECT_EQ(r, 0);
+        return std::string(buf, len);
+    }
+};
+
+// Everything after END OF HEADER.
+std::string body(const std::string &text)
+{
+    const std::size_t p = text.find("END OF HEADER       \n");
+    return p == std::string::npos ? text : text.substr(p + 21);
+}
+
+k01_meas_epoch_t *newEpoch(double time = kFriday)
+{
+    static k01_meas_epoch_t e;
+    std::memset(&e, 0, sizeof e);
+    e.weekNum = 1896;
+    e.receiveTime = time;
+    return &e;
+}
+
+TEST(ObsEpochText, Version211OneGpsSatellite)
+{
+    k01_meas_epoch_t &e = *newEpoch();
+    addSv(e, 0, 5, {{0, 0, 450, 21000000.123, 110000000.25}, {1, 2, 310, 21000003.5, 85714290.125}});
+    Writer w(1, 211, 1000);
+    const std::string text = w.write(e);
+    EXPECT_EQ(text.substr(0, 60), "     6    C1    L1    S1    L2    S2    P2                  ");
+    EXPECT_NE(text.find("     1.000                                                  INTERVAL\n"), std::string::npos);
+    EXPECT_NE(text.find("  2016     5    13    10    20   30.0000000     GPS         TIME OF FIRST OBS\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("L2C CARRIER PHASE MEASUREMENTS"), std::string::npos);
+    EXPECT_EQ(text.find("SIGNAL STRENGTH UNIT"), std::string::npos);
+    // Epoch line without clock offset (fewer than twelve satellites), then
+    // five observations per line. P2 and L2 of tracking type 2 carry bit 2
+    // and take their strength digit from the second threshold column.
+    EXPECT_EQ(body(text),
+              " 16  5 13 10 20 30.0000000  0  1G 5\n"
+              "  21000000.123 8-110000000.250 8        45.000   -85714290.12548        31.000\n"
+              "  21000003.50048\n");
+}
+
+TEST(ObsEpochText, Version303SatelliteNamesAndClockOffset)
+{
+    k01_meas_epoch_t &e = *newEpoch();
+    e.clkOffset = float(-0.000123456789 * 1000.0);
+    addSv(e, 4, 193, {{0, 0, 453, 38000000.0, 200000000.0}});
+    addSv(e, 1, 120, {{0, 0, 390, 39000000.0, 0.0}});
+    Writer w(1, 303);
+    const std::string text = w.write(e);
+    EXPECT_NE(text.find("J    3 C1C L1C S1C                                          SYS / # / OBS TYPES\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("S    2 C1C S1C                                              SYS / # / OBS TYPES\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("DBHZ                                                        SIGNAL STRENGTH UNIT\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("J L2X -0.25000                                              SYS / PHASE SHIFT   \n"),
+              std::string::npos);
+    EXPECT_EQ(body(text),
+              "> 2016  5 13 10 20 30.0000000  0  2       -.000123457000\n"
+              "J01  38000000.000 7-200000000.000 7        45.300\n"
+              "S20  39000000.000 6        39.000\n");
+}
+
+TEST(ObsEpochText, ClockOffsetTexts)
+{
+    struct Case {
+        double seconds;
+        const char *field; // the 15 characters after column 41
+    } cases[] = {
+        {-0.000123456789, " -.000123457000"}, {0.000123456789, "  .000123457000"},
+        {0.0, "  .000000000000"},                 {-1.5, "-1.500000000000"},
+        {0.9999999996, " 1.000000000000"},
+    };
+    for (const Case &c : cases) {
+        k01_meas_epoch_t &e = *newEpoch();
+        e.clkOffset = float(c.seconds * 1000.0);
+        addSv(e, 0, 1, {{0, 0, 450, 21000000.0, 0.0}});
+        Writer w(1, 303);
+        const std::string b = body(w.write(e));
+        EXPECT_EQ(b.substr(41, 15), c.field) << c.seconds;
+    }
+}
+
+TEST(ObsEpochText, VersionTwoClockOffsetAfterTheTwelfthSatellite)
+{
+    k01_meas_epoch_t &e = *newEpoch();
+    e.clkOffset = float(-0.000123456789 * 1000.0);
+    for (unsigned i = 1; i <= 13; ++i)
+        addSv(e, 0, i, {{0, 0, 450, 21000000.0 + i, 0.0}});
+    Writer w(1, 211);
+    const std::string b = body(w.write(e));
+    EXPECT_EQ(b.substr(0, b.find('\n', b.find('\n') + 1) + 1),
+              " 16  5 13 10 20 30.0000000  0 13G 1G 2G 3G 4G 5G 6G 7G 8G 9G10G11G12 -.000123457\n"
+              "                                G13\n");
+}
+
+TEST(ObsEpochText, AddedObservationTypeWritesAnEventLineAndNoEndOfHeader)
+{
+    Writer w(1, 303);
+    k01_meas_epoch_t &e = *newEpoch();
+    addSv(e, 0, 5, {{0, 0, 450, 21000000.0, 110000000.0}});
+    const std::string first = w.write(e);
+    EXPECT_NE(first.find("END OF HEADER"), std::string::npos);
+    // The same types again: no header at all.
+    e.receiveTime += 1000;
+    EXPECT_EQ(w.write(e).substr(0, 2), "> ");
+    e.receiveTime += 1000;
+    e.sv[0].meas[1] = {};
+    e.sv[0].meas[1].blockType = 1;
+    e.sv[0].meas[1].trackType = 2;
+    e.sv[0].meas[1].snr = 300;
+    e.sv[0].meas[1].range = 21000004.0;
+    e.sv[0].numMeas = 2;
+    const std::string third = w.write(e);
+    EXPECT_EQ(third,
+              "> 2016  5 13 10 20 32.0000000  4  1\n"
+              "G    5 C1C L1C S1C C2W S2W                                  SYS / # / OBS TYPES\n"
+              "> 2016  5 13 10 20 32.0000000  0  1        .000000000000\n"
+              "G05  21000000.000 7-110000000.000 7        45.000    21000004.000 5        30.000\n");
+}
+
+TEST(ObsEpochText, ObservationTypeLinesWrapAtThirteenAndNine)
+{
+    k01_meas_epoch_t &e = *newEpoch();
+    // Five GPS signals: 15 codes in version 3, 11 in version 2.
+    addSv(e, 0, 5,
+          {{0, 0, 450, 2.1e7, 1.1e8}, {0, 1, 450, 2.1e7, 1.1e8}, {1, 2, 450, 2.1e7, 0.9e8},
+           {1, 4, 450, 2.1e7, 0.9e8}, {2, 8, 450, 2.1e7, 0.8e8}});
+    Writer v3(1, 303), v2(1, 211);
+    const std::string t3 = v3.write(e), t2 = v2.write(e);
+    EXPECT_EQ(t3.substr(0, 160),
+              "G   15 C1C L1C S1C C1P L1P S1P C2W L2W S2W C2L L2L S2L C5X  SYS / # / OBS TYPES\n"
+              "       L5X S5X                                              SYS / # / OBS TYPES\n");
+    EXPECT_EQ(t2.substr(0, 160),
+              "    11    C1    L1    S1    P1    C2    L2    S2    P2    C5# / TYPES OF OBSERV\n"
+              "          L5    S5                                          # / TYPES OF OBSERV\n");
+    // A later header change counts both lines in the event line.
+    e.sv[0].numMeas = 4;
+    e.receiveTime += 1000;
+    const std::string change = v3.write(e);
+    EXPECT_EQ(change.substr(0, 36), "> 2016  5 13 10 20 31.0000000  4  1\n");
+}
+
+TEST(ObsEpochText, SystemsWrittenOrSkippedByVersion)
+{
+    k01_meas_epoch_t &e = *newEpoch();
+    addSv(e, 0, 1, {{0, 0, 450, 2.1e7, 0.0}});
+    addSv(e, 10, 30, {{0, 0, 450, 2.2e7, 0.0}});
+    addSv(e, 9, 2, {{0, 0, 450, 2.3e7, 0.0}});
+    addSv(e, 4, 194, {{0, 0, 450, 2.4e7, 0.0}});
+    struct Case {
+        unsigned version;
+        unsigned sats;
+        bool beidou, irnss, qzss;
+    } cases[] = {{211, 1, 0, 0, 0}, {212, 3, 1, 0, 1}, {300, 2, 1, 0, 0}, {301, 2, 1, 0, 0},
+                 {302, 3, 1, 0, 1}, {303, 4, 1, 1, 1}};
+    for (const Case &c : cases) {
+        Writer w(1, c.version);
+        const std::string b = body(w.write(e));
+        const bool v2 = c.version < 300;
+        EXPECT_EQ(std::stoi(b.substr(v2 ? 29 : 32, 3)), int(c.sats)) << c.version;
+        EXPECT_EQ(b.find(v2 ? "C30" : "\nC30") != std::string::npos, c.beidou) << c.version;
+        EXPECT_EQ(b.find(v2 ? "I 2" : "\nI02") != std::string::npos, c.irnss) << c.version;
+        EXPECT_EQ(b.find(v2 ? "J 2" : "\nJ02") != std::string::npos, c.qzss) << c.version;
+    }
+}
+
+TEST(ObsEpochText, LossOfLockAfterASlipOrAPhaseNotToBeDifferenced)
+{
+    Writer w(1, 303);
+    k01_meas_epoch_t &e = *newEpoch();
+    addSv(e, 0, 5, {{0, 0, 450, 21000000.0, 110000000.0, 3}});
+    const auto lli = [&] {
+        const std::string b = body(w.write(e));
+        return b[b.find("G05") + 3 + 16 + 14];
+    };
+    EXPECT_EQ(lli(), ' '); // first epoch: nothing to compare with
+    e.receiveTime += 1000;
+    EXPECT_EQ(lli(), ' ');
+    e.receiveTime += 1000;
+    e.sv[0].meas[0].slipCount = 4;
+    EXPECT_EQ(lli(), '1');
+    e.receiveTime += 1000;
+    EXPECT_EQ(lli(), ' ');
+    e.receiveTime += 1000;
+    e.sv[0].meas[0].measFlags = 0x08;
+    EXPECT_EQ(lli(), '1');
+}
+
+TEST(ObsEpochText, FullBufferWritesNothingAndKeepsTheWriterAsItWas)
+{
+    k01_meas_epoch_t &e = *newEpoch();
+    for (unsigned i = 1; i <= 8; ++i)
+        addSv(e, 0, i, {{0, 0, 450, 21000000.0 + i, 110000000.0 + i}});
+    for (unsigned mode : {1u, 3u}) {
+        Writer fresh(mode, 303), tight(mode, 303);
+        const std::string expected = fresh.write(e);
+        char buf[8192];
+        std::memset(buf, '#', sizeof buf);
+        std::size_t len = 5;
+        for (std::size_t cap = 5; cap < 5 + expected.size(); cap += 97) {
+            ASSERT_EQ(k01_obs_write_epoch(tight.w, &e, buf, cap, &len), K01_OBS_OUTPUT_FULL) << cap;
+            ASSERT_EQ(len, 5u);
+            ASSERT_EQ(buf[cap], '#'); // nothing past the capacity
+        }
+        ASSERT_EQ(k01_obs_write_epoch(tight.w, &e, buf, 5 + expected.size(), &len), 0);
+        EXPECT_EQ(std::string(buf + 5, len - 5), expected);
+        // The next epoch continues the same memory in both writers.
+        e.receiveTime += 1000;
+        EXPECT_EQ(tight.write(e), fresh.write(e));
+        e.receiveTime -= 1000;
+    }
+}
+
+TEST(ObsEpochText, ModeAndVersionRefused)
+{
+    int r = 0;
+    EXPECT_EQ(k01_obs_writer_create(2, 303, 0, 0, &r), nullptr);
+    EXPECT_EQ(r, K01_OBS_MODE_UNSUPPORTED);
+    EXPECT_EQ(k01_obs_writer_create(0, 303, 0, 0, &r), nullptr);
+    EXPECT_EQ(r, K01_OBS_MODE_UNSUPPORTED);
+    EXPECT_EQ(k01_obs_writer_create(1, 304, 0, 0, &r), nullptr);
+    EXPECT_EQ(r, K01_OBS_BAD_VERSION);
+    EXPECT_EQ(k01_obs_writer_create(3, 210, 0, 0, &r), nullptr);
+    EXPECT_EQ(r, K01_OBS_BAD_VERSION);
+}
+
+TEST(ObsCatalogues, CodesOfTheVersionThreeCatalogues)
+{
+    k01_obs_writer_t w{};
+    ASSERT_EQ(k01_obs_writer_setup(&w, 1, 303, 0, 0), 0);
+    EXPECT_STREQ(w.obsCodeText[0], "C1C");
+    EXPECT_STREQ(w.obsCodeText[64], "L2I");
+    EXPECT_STREQ(w.obsCodeText[80], "S6X");
+    EXPECT_STREQ(w.obsCodeText[81], "");
+    ASSERT_EQ(k01_obs_writer_setup(&w, 1, 303, 0, 1), 0);
+    EXPECT_STREQ(w.obsCodeText[63], "C1I");
+    EXPECT_STREQ(w.obsCodeText[65], "S1I");
+    ASSERT_EQ(k01_obs_writer_setup(&w, 1, 303, 0, 2), 0);
+    EXPECT_STREQ(w.obsCodeText[64], "L2I");
+    EXPECT_STREQ(w.obsCodeText[82], "L5A");
+    EXPECT_STREQ(w.obsCodeText[86], "S9A");
+    ASSERT_EQ(k01_obs_writer_setup(&w, 1, 211, 0, 0), 0);
+    EXPECT_STREQ(w.obsCodeText[3], "P1");
+    EXPECT_STREQ(w.obsCodeText[19], "S6");
+    k01_obs_writer_release(&w);
+}
+
+} // namespace
