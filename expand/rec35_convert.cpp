@@ -8,6 +8,7 @@
 
 #include "expand/k0x_decode.h"
 #include "expand/meas_expand.h"
+#include "reader/rec_layouts.h"
 
 namespace {
 
