@@ -47,14 +47,6 @@ void decodeClockBlockDelta(std::uint8_t *clock, const std::uint8_t *refClock, k0
 
 namespace {
 
-constexpr std::uint8_t kExtended = 0x80;      // another flag byte follows
-constexpr std::uint8_t kHasClkDrift = 0x02;   // epochFlags
-constexpr std::uint8_t kHasRaimFault = 0x10;  // epochFlags
-constexpr std::uint8_t kHasClock = 0x20;      // epochFlags
-constexpr std::uint8_t kHasSlips = 0x01;      // svFlags2
-constexpr std::uint8_t kHasDoppler = 0x04;    // measFlags
-constexpr std::uint8_t kRange24 = 0x01;       // measFlags2
-constexpr std::uint8_t kRangeExtended = 0x02; // measFlags2: 2^25 - 1 m added to the range
 constexpr double kRangeExtension = 33554431.0;
 
 std::uint32_t be32(const std::uint8_t *p)
@@ -81,28 +73,18 @@ std::size_t recordSize(const std::uint8_t *in, std::uint16_t capacity)
     return declared < capacity ? declared : capacity;
 }
 
-unsigned svCount(const k01_raw_epoch_t *e)
-{
-    return e->b[K01_RAW_NUM_SVS] < K01_RAW_MAX_SVS ? e->b[K01_RAW_NUM_SVS] : K01_RAW_MAX_SVS;
-}
-
-unsigned signalCount(const std::uint8_t *sv)
-{
-    return sv[K01_RAW_SV_NUM_MEAS] < K01_RAW_MAX_SIGNALS ? sv[K01_RAW_SV_NUM_MEAS] : K01_RAW_MAX_SIGNALS;
-}
-
 // The length of the rebuilt record from the length bytes of its blocks: the
 // header's (which counts itself), the clock block's, every satellite's and
 // signal's, plus the image head and the checksum and end byte.
 unsigned recordLength(const k01_raw_epoch_t *w)
 {
     unsigned length = 4u + w->b[K01_RAW_HDR_LEN] + 3u;
-    if (w->b[K01_RAW_EPOCH_FLAGS] & kHasClock)
+    if (w->b[K01_RAW_EPOCH_FLAGS] & K01_EPOCH_HAS_CLOCK_BLOCK)
         length += w->b[K01_RAW_CLOCK + K01_RAW_CLK_LEN];
-    for (unsigned i = 0, n = svCount(w); i < n; ++i) {
+    for (unsigned i = 0, n = rawSvCount(w); i < n; ++i) {
         const std::uint8_t *sv = rawSv(w, i);
         length += sv[K01_RAW_SV_LEN];
-        for (unsigned j = 0, m = signalCount(sv); j < m; ++j)
+        for (unsigned j = 0, m = rawSignalCount(sv); j < m; ++j)
             length += rawSignal(sv, j)[K01_RAW_SIG_LEN];
     }
     return length;
@@ -183,9 +165,9 @@ double rangeMetres(const std::uint8_t *sv, unsigned j)
     if (j == 0)
         steps = be32(r);
     else
-        steps = beSigned(r, sig[K01_RAW_SIG_MEAS_FLAGS2] & kRange24 ? 3 : 2);
+        steps = beSigned(r, sig[K01_RAW_SIG_MEAS_FLAGS2] & K01_MEAS2_RANGE_24BIT ? 3 : 2);
     double metres = std::ldexp(double(steps), rangeScaleExponent(sv[K01_RAW_SV_SATTYPE], j));
-    if (sig[K01_RAW_SIG_MEAS_FLAGS2] & kRangeExtended)
+    if (sig[K01_RAW_SIG_MEAS_FLAGS2] & K01_MEAS2_RANGE_ADD_2P25)
         metres += kRangeExtension;
     return metres;
 }
@@ -217,10 +199,10 @@ bool predictRange(const k01_raw_epoch_t *refEpoch, k01_raw_epoch_t *epoch, unsig
         return false;
     range -= carrierWavelength(sattype, sig[K01_RAW_SIG_BLOCK_TYPE], sv[K01_RAW_SV_FDMA]) * dPhi;
     if (j >= 1)
-        return storeRange(sv, j, range - rangeMetres(sv, 0), rsig[K01_RAW_SIG_MEAS_FLAGS2] & kRange24);
+        return storeRange(sv, j, range - rangeMetres(sv, 0), rsig[K01_RAW_SIG_MEAS_FLAGS2] & K01_MEAS2_RANGE_24BIT);
     if (sattype == K01_SYS_SBAS || sattype == K01_SYS_QZSS)
         return storeRange(sv, 0, range, false);
-    const bool extended = sig[K01_RAW_SIG_MEAS_FLAGS2] & kRangeExtended;
+    const bool extended = sig[K01_RAW_SIG_MEAS_FLAGS2] & K01_MEAS2_RANGE_ADD_2P25;
     if (range > kRangeExtension)
         return extended && storeRange(sv, 0, range - kRangeExtension, false);
     return !extended && storeRange(sv, 0, range, false);
@@ -279,9 +261,9 @@ std::uint8_t decodeDeltaEpoch(const std::uint8_t *in, std::uint16_t inCapacity, 
         w->b[K01_RAW_HDR_LEN] = s.u8();
         s.take(w->b + K01_RAW_WEEK, 2);
         w->b[K01_RAW_EPOCH_FLAGS] = s.u8();
-        if (w->b[K01_RAW_EPOCH_FLAGS] & kHasClkDrift)
+        if (w->b[K01_RAW_EPOCH_FLAGS] & K01_EPOCH_HAS_CLK_DRIFT)
             s.take(w->b + K01_RAW_CLK_DRIFT, 3);
-        if (w->b[K01_RAW_EPOCH_FLAGS] & kHasRaimFault)
+        if (w->b[K01_RAW_EPOCH_FLAGS] & K01_EPOCH_HAS_RAIM_FAULT)
             w->b[K01_RAW_RAIM] = s.u8();
     } else {
         w->b[K01_RAW_HDR_LEN] = p[K01_RAW_HDR_LEN];
@@ -298,7 +280,7 @@ std::uint8_t decodeDeltaEpoch(const std::uint8_t *in, std::uint16_t inCapacity, 
     if (svs > K01_RAW_MAX_SVS)
         return K01_MEAS_TOO_MANY_SVS;
     unsigned length = 4u + w->b[K01_RAW_HDR_LEN] + 3u;
-    if (w->b[K01_RAW_EPOCH_FLAGS] & kHasClock)
+    if (w->b[K01_RAW_EPOCH_FLAGS] & K01_EPOCH_HAS_CLOCK_BLOCK)
         decodeClockBlockDelta(w->b + K01_RAW_CLOCK, p + K01_RAW_CLOCK, &s, &length);
 
     for (unsigned i = 0; i < svs; ++i) {
@@ -308,12 +290,12 @@ std::uint8_t decodeDeltaEpoch(const std::uint8_t *in, std::uint16_t inCapacity, 
         const std::uint8_t *src = c2 & 0x80 ? nullptr : psv; // null: the fields follow in the stream
         sv[K01_RAW_SV_LEN] = src ? src[K01_RAW_SV_LEN] : s.u8();
         sv[K01_RAW_SV_FLAGS] = src ? src[K01_RAW_SV_FLAGS] : s.u8();
-        if (sv[K01_RAW_SV_FLAGS] & kExtended) {
+        if (sv[K01_RAW_SV_FLAGS] & K01_MEAS_EXTENDED) {
             // The short form has no svFlags2.
             if (!full)
                 return K01_MEAS_BAD_CONTROL;
             sv[K01_RAW_SV_FLAGS2] = src ? src[K01_RAW_SV_FLAGS2] : s.u8();
-            if (sv[K01_RAW_SV_FLAGS2] & kHasSlips) {
+            if (sv[K01_RAW_SV_FLAGS2] & K01_SV2_HAS_SLIP_COUNTS) {
                 if (src)
                     std::memcpy(sv + K01_RAW_SV_SLIP, src + K01_RAW_SV_SLIP, 3);
                 else
@@ -349,16 +331,16 @@ std::uint8_t decodeDeltaEpoch(const std::uint8_t *in, std::uint16_t inCapacity, 
                 sig[K01_RAW_SIG_BLOCK_TYPE] = s.u8();
                 sig[K01_RAW_SIG_TRACK_TYPE] = s.u8();
                 sig[K01_RAW_SIG_MEAS_FLAGS] = s.u8();
-                if (sig[K01_RAW_SIG_MEAS_FLAGS] & kExtended) {
+                if (sig[K01_RAW_SIG_MEAS_FLAGS] & K01_MEAS_EXTENDED) {
                     if (!full)
                         return K01_MEAS_BAD_CONTROL;
                     sig[K01_RAW_SIG_MEAS_FLAGS2] = s.u8();
-                    if (sig[K01_RAW_SIG_MEAS_FLAGS2] & kExtended)
+                    if (sig[K01_RAW_SIG_MEAS_FLAGS2] & K01_MEAS_EXTENDED)
                         sig[K01_RAW_SIG_MEAS_FLAGS3] = s.u8();
                     // Extension bytes behind measFlags3 have no place in the
                     // epoch: read and dropped.
                     std::uint8_t last = sig[K01_RAW_SIG_MEAS_FLAGS3];
-                    for (unsigned count = 0; (last & kExtended) && count < sig[K01_RAW_SIG_LEN]; ++count)
+                    for (unsigned count = 0; (last & K01_MEAS_EXTENDED) && count < sig[K01_RAW_SIG_LEN]; ++count)
                         last = s.u8();
                 }
             } else {
@@ -367,7 +349,7 @@ std::uint8_t decodeDeltaEpoch(const std::uint8_t *in, std::uint16_t inCapacity, 
             }
             applySmallDelta(sig + K01_RAW_SIG_SLIP, 1, 2, c3 & 3, psig + K01_RAW_SIG_SLIP, &s);
             applySmallDelta(sig + K01_RAW_SIG_SNR, 2, 16, (c3 >> 2) & 0x1F, psig + K01_RAW_SIG_SNR, &s);
-            const unsigned n = j == 0 ? 4 : sig[K01_RAW_SIG_MEAS_FLAGS2] & kRange24 ? 3 : 2;
+            const unsigned n = j == 0 ? 4 : sig[K01_RAW_SIG_MEAS_FLAGS2] & K01_MEAS2_RANGE_24BIT ? 3 : 2;
             applyDelta(sig + K01_RAW_SIG_RANGE, n, rangeCode, n, psig + K01_RAW_SIG_RANGE, &s, &status);
             if (status != K01_MEAS_OK)
                 return status;
@@ -426,20 +408,20 @@ std::uint8_t decodePhaseEpoch(const std::uint8_t *in, std::uint16_t inCapacity, 
             w->b[K01_RAW_TIME + k] = std::uint8_t(t >> (24 - 8 * k));
     }
     applyDelta(w->b + K01_RAW_CLK_OFFSET, 3, (c0 >> 5) & 3, 3, p + K01_RAW_CLK_OFFSET, &s, &status);
-    if (w->b[K01_RAW_EPOCH_FLAGS] & kHasClkDrift)
+    if (w->b[K01_RAW_EPOCH_FLAGS] & K01_EPOCH_HAS_CLK_DRIFT)
         applyDelta(w->b + K01_RAW_CLK_DRIFT, 3, (c0 >> 3) & 3, 3, p + K01_RAW_CLK_DRIFT, &s, &status);
     // A bad code does not stop a phase epoch: the field keeps its prediction
     // and the status is reported at the end.
-    for (unsigned i = 0, svs = svCount(w); i < svs; ++i) {
+    for (unsigned i = 0, svs = rawSvCount(w); i < svs; ++i) {
         std::uint8_t *sv = rawSv(w, i);
         const std::uint8_t *psv = rawSv(predEpoch, i);
-        for (unsigned j = 0, signals = signalCount(sv); j < signals; ++j) {
+        for (unsigned j = 0, signals = rawSignalCount(sv); j < signals; ++j) {
             std::uint8_t *sig = rawSignal(sv, j);
             const std::uint8_t *psig = rawSignal(psv, j);
             const std::uint8_t c1 = s.u8();
             applyDelta(sig + K01_RAW_SIG_PHASE, 6, c1 >> 5, 6, psig + K01_RAW_SIG_PHASE, &s, &status);
             predictRange(refEpoch, w, i, j); // a range that cannot follow keeps its prediction
-            if (sig[K01_RAW_SIG_MEAS_FLAGS] & kHasDoppler)
+            if (sig[K01_RAW_SIG_MEAS_FLAGS] & K01_MEAS_DOPPLER_VALID)
                 applyDelta(sig + K01_RAW_SIG_DOPPLER, 3, (c1 >> 3) & 3, 3, psig + K01_RAW_SIG_DOPPLER, &s, &status);
         }
     }

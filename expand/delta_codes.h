@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "k01/k01_status.h"
 
@@ -30,7 +31,24 @@ struct k01_byte_reader {
     // The next byte without taking it.
     std::uint8_t peek() const { return pos < size ? data[pos] : 0; }
     // The next `n` bytes into `dst` (zero where the record has ended).
-    void take(std::uint8_t *dst, std::size_t n);
+    void take(std::uint8_t *dst, std::size_t n)
+    {
+        if (pos <= size && n <= size - pos) {
+            std::memcpy(dst, data + pos, n);
+            pos += n;
+            return;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            dst[i] = u8();
+    }
+    // The next `n` bytes (at most 8) as a big-endian number.
+    std::uint64_t be(unsigned n)
+    {
+        std::uint64_t v = 0;
+        for (unsigned i = 0; i < n; ++i)
+            v = v << 8 | u8();
+        return v;
+    }
     bool overrun() const { return pos > size; }
 };
 
@@ -48,7 +66,12 @@ struct k01_byte_writer {
             data[pos] = v;
         ++pos;
     }
-    void put(const std::uint8_t *src, std::size_t n);
+    void put(const std::uint8_t *src, std::size_t n)
+    {
+        if (pos <= capacity && n <= capacity - pos)
+            std::memcpy(data + pos, src, n);
+        pos += n;
+    }
     bool overflow() const { return pos > capacity; }
 };
 
@@ -70,13 +93,65 @@ void beShiftRight(std::uint8_t *a, std::size_t n, unsigned s);
 //    stream bytes (bit 7 of the first is the sign); k = 0 keeps the
 //    reference.
 // `field` and `ref` may be the same place.
-void applyDelta(std::uint8_t *field, unsigned n, unsigned k, unsigned fullCode, const std::uint8_t *ref,
-                k01_byte_reader *stream, k01_status *status);
+inline void applyDelta(std::uint8_t *field, unsigned n, unsigned k, unsigned fullCode, const std::uint8_t *ref,
+                       k01_byte_reader *stream, k01_status *status);
 
 // Decodes a field of n bytes from a small code k of b + 1 bits, S = 2^b:
 // k == S takes the next n stream bytes; otherwise the field is the reference
 // plus k read as a (b + 1)-bit two's-complement number (0 to S - 1 add, S + 1
 // to 2S - 1 subtract S - 1 to 1), carried through the whole field. Only the
-// escape reads from the stream. Fields wider than 8 bytes keep the reference.
-void applySmallDelta(std::uint8_t *field, unsigned n, unsigned S, unsigned k, const std::uint8_t *ref,
-                     k01_byte_reader *stream);
+// escape reads from the stream. Fields wider than 8 bytes are left unchanged.
+inline void applySmallDelta(std::uint8_t *field, unsigned n, unsigned S, unsigned k, const std::uint8_t *ref,
+                            k01_byte_reader *stream);
+
+// A field of n bytes (at most 8) as a big-endian number, and back (the
+// number taken modulo 2^(8n)).
+inline std::uint64_t k01_be_value(const std::uint8_t *p, unsigned n)
+{
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < n; ++i)
+        v = v << 8 | p[i];
+    return v;
+}
+inline void k01_be_store_value(std::uint8_t *p, std::uint64_t v, unsigned n)
+{
+    for (unsigned i = n; i-- > 0; v >>= 8)
+        p[i] = std::uint8_t(v);
+}
+
+// Both codes sit on the hot path of every compressed epoch: fields are at
+// most 8 bytes wide, so the arithmetic is done on one 64-bit number.
+inline void applyDelta(std::uint8_t *field, unsigned n, unsigned k, unsigned fullCode, const std::uint8_t *ref,
+                       k01_byte_reader *stream, k01_status *status)
+{
+    if (k == fullCode) {
+        stream->take(field, n);
+        return;
+    }
+    if (k > n || n > 8) {
+        *status = 8;
+        return;
+    }
+    std::uint64_t v = k01_be_value(ref, n);
+    if (k != 0) {
+        // Sign and magnitude: bit 7 of the first byte is the sign.
+        std::uint64_t magnitude = stream->be(k);
+        const std::uint64_t sign = std::uint64_t(1) << (8 * k - 1);
+        v = magnitude & sign ? v - (magnitude & ~sign) : v + magnitude;
+    }
+    k01_be_store_value(field, v, n);
+}
+
+inline void applySmallDelta(std::uint8_t *field, unsigned n, unsigned S, unsigned k, const std::uint8_t *ref,
+                            k01_byte_reader *stream)
+{
+    if (k == S) {
+        stream->take(field, n);
+        return;
+    }
+    if (n > 8)
+        return; // fields of the compressed forms are 1 or 2 bytes wide
+    // k read as a two's-complement number of b + 1 bits.
+    const std::int64_t change = k < S ? std::int64_t(k) : std::int64_t(k) - std::int64_t(2 * S);
+    k01_be_store_value(field, k01_be_value(ref, n) + std::uint64_t(change), n);
+}

@@ -7,19 +7,6 @@
 
 namespace {
 
-constexpr std::uint8_t kExtended = 0x80;     // another flag byte follows
-constexpr std::uint8_t kHasClkDrift = 0x02;  // epochFlags
-constexpr std::uint8_t kHasRaimFault = 0x10; // epochFlags
-constexpr std::uint8_t kHasClock = 0x20;     // epochFlags
-constexpr std::uint8_t kHasSlips = 0x01;     // svFlags2
-constexpr std::uint8_t kHasDoppler = 0x04;   // measFlags
-constexpr std::uint8_t kRange24 = 0x01;      // measFlags2
-
-unsigned svCount(const k01_raw_epoch_t *raw)
-{
-    const unsigned n = raw->b[K01_RAW_NUM_SVS];
-    return n < K01_RAW_MAX_SVS ? n : K01_RAW_MAX_SVS;
-}
 
 std::size_t usedBytes(unsigned svs)
 {
@@ -42,14 +29,14 @@ void parseSatellite(std::uint8_t *sv, k01_byte_reader &in)
     sv[K01_RAW_SV_ELEVATION] = in.u8();
     sv[K01_RAW_SV_AZIMUTH] = in.u8();
     sv[K01_RAW_SV_FLAGS] = in.u8();
-    if (!(sv[K01_RAW_SV_FLAGS] & kExtended))
+    if (!(sv[K01_RAW_SV_FLAGS] & K01_MEAS_EXTENDED))
         return;
     std::uint8_t last = in.u8();
     sv[K01_RAW_SV_FLAGS2] = last & 0x7F;
     sv[K01_RAW_SV_LEN] = 9;
-    while ((last & kExtended) && in.pos < end)
+    while ((last & K01_MEAS_EXTENDED) && in.pos < end)
         last = in.u8();
-    if ((sv[K01_RAW_SV_FLAGS2] & kHasSlips) && in.pos + 3 <= end) {
+    if ((sv[K01_RAW_SV_FLAGS2] & K01_SV2_HAS_SLIP_COUNTS) && in.pos + 3 <= end) {
         in.take(sv + K01_RAW_SV_SLIP, 3);
         sv[K01_RAW_SV_LEN] = 12;
     }
@@ -65,18 +52,18 @@ void parseSignal(std::uint8_t *sig, unsigned j, k01_byte_reader &in)
     in.take(sig + K01_RAW_SIG_PHASE, 6);
     sig[K01_RAW_SIG_SLIP] = in.u8();
     const std::uint8_t flags = sig[K01_RAW_SIG_MEAS_FLAGS] = in.u8();
-    const std::uint8_t flags2 = sig[K01_RAW_SIG_MEAS_FLAGS2] = flags & kExtended ? in.u8() : 0;
-    const std::uint8_t flags3 = sig[K01_RAW_SIG_MEAS_FLAGS3] = flags2 & kExtended ? in.u8() : 0;
-    if (flags3 & kExtended) {
+    const std::uint8_t flags2 = sig[K01_RAW_SIG_MEAS_FLAGS2] = flags & K01_MEAS_EXTENDED ? in.u8() : 0;
+    const std::uint8_t flags3 = sig[K01_RAW_SIG_MEAS_FLAGS3] = flags2 & K01_MEAS_EXTENDED ? in.u8() : 0;
+    if (flags3 & K01_MEAS_EXTENDED) {
         // Extension bytes have no place in the raw epoch: skipped, at most as
         // many as the signal's length byte.
         std::uint8_t last = flags3;
-        for (unsigned count = 0; (last & kExtended) && count < sig[K01_RAW_SIG_LEN]; ++count)
+        for (unsigned count = 0; (last & K01_MEAS_EXTENDED) && count < sig[K01_RAW_SIG_LEN]; ++count)
             last = in.u8();
     }
-    if (flags & kHasDoppler)
+    if (flags & K01_MEAS_DOPPLER_VALID)
         in.take(sig + K01_RAW_SIG_DOPPLER, 3);
-    if (flags2 & kRange24) {
+    if (flags2 & K01_MEAS2_RANGE_24BIT) {
         const std::uint8_t high = in.u8();
         // A later signal's difference widens to 3 bytes, the extra byte
         // first. Signal 0 stores 4 bytes and has no room for it: the byte is
@@ -93,23 +80,23 @@ void parseSignal(std::uint8_t *sig, unsigned j, k01_byte_reader &in)
 void packSignal(k01_byte_writer &out, const std::uint8_t *sig, unsigned j)
 {
     const std::uint8_t flags = sig[K01_RAW_SIG_MEAS_FLAGS];
-    const std::uint8_t flags2 = flags & kExtended ? sig[K01_RAW_SIG_MEAS_FLAGS2] : 0;
+    const std::uint8_t flags2 = flags & K01_MEAS_EXTENDED ? sig[K01_RAW_SIG_MEAS_FLAGS2] : 0;
     const std::uint8_t *range = sig + K01_RAW_SIG_RANGE;
     out.put(sig + K01_RAW_SIG_LEN, 5); // length, blockType, trackType, snr
     if (j == 0)
         out.put(range, 4);
     else
-        out.put(range + (flags2 & kRange24 ? 1 : 0), 2);
+        out.put(range + (flags2 & K01_MEAS2_RANGE_24BIT ? 1 : 0), 2);
     out.put(sig + K01_RAW_SIG_PHASE, 6);
     out.u8(sig[K01_RAW_SIG_SLIP]);
     out.u8(flags);
-    if (flags & kExtended)
+    if (flags & K01_MEAS_EXTENDED)
         out.u8(flags2);
-    if (flags2 & kExtended)
+    if (flags2 & K01_MEAS_EXTENDED)
         out.u8(sig[K01_RAW_SIG_MEAS_FLAGS3]);
-    if (flags & kHasDoppler)
+    if (flags & K01_MEAS_DOPPLER_VALID)
         out.put(sig + K01_RAW_SIG_DOPPLER, 3);
-    if (flags2 & kRange24)
+    if (flags2 & K01_MEAS2_RANGE_24BIT)
         out.u8(j == 0 ? 0 : range[0]);
 }
 
@@ -150,11 +137,11 @@ std::uint16_t parseRawEpoch(k01_raw_epoch_t *raw, const std::uint8_t *image, std
     auto used = [&in] { return std::uint16_t(in.pos < 0xFFFF ? in.pos : 0xFFFF); };
     in.take(raw->b, K01_RAW_CLK_DRIFT); // image head and the fixed header fields
     const std::uint8_t flags = raw->b[K01_RAW_EPOCH_FLAGS];
-    if (flags & kHasClkDrift)
+    if (flags & K01_EPOCH_HAS_CLK_DRIFT)
         in.take(raw->b + K01_RAW_CLK_DRIFT, 3);
-    if (flags & kHasRaimFault)
+    if (flags & K01_EPOCH_HAS_RAIM_FAULT)
         raw->b[K01_RAW_RAIM] = in.u8();
-    if (flags & kHasClock)
+    if (flags & K01_EPOCH_HAS_CLOCK_BLOCK)
         parseRawClockBlock(raw->b + K01_RAW_CLOCK, &in);
     const unsigned svs = raw->b[K01_RAW_NUM_SVS];
     if (svs > K01_RAW_MAX_SVS) {
@@ -183,25 +170,24 @@ std::uint16_t packRawEpoch(std::uint8_t *image, std::uint16_t capacity, const k0
     k01_byte_writer out{image, capacity, 0};
     out.put(raw->b, K01_RAW_CLK_DRIFT);
     const std::uint8_t flags = raw->b[K01_RAW_EPOCH_FLAGS];
-    if (flags & kHasClkDrift)
+    if (flags & K01_EPOCH_HAS_CLK_DRIFT)
         out.put(raw->b + K01_RAW_CLK_DRIFT, 3);
-    if (flags & kHasRaimFault)
+    if (flags & K01_EPOCH_HAS_RAIM_FAULT)
         out.u8(raw->b[K01_RAW_RAIM]);
-    if (flags & kHasClock)
+    if (flags & K01_EPOCH_HAS_CLOCK_BLOCK)
         packRawClockBlock(&out, raw->b + K01_RAW_CLOCK);
-    const unsigned svs = svCount(raw);
+    const unsigned svs = rawSvCount(raw);
     for (unsigned i = 0; i < svs; ++i) {
         const std::uint8_t *sv = rawSv(raw, i);
         out.put(sv + K01_RAW_SV_LEN, 2); // length, svId
         out.u8(std::uint8_t(sv[K01_RAW_SV_ANTENNA] << 6 | (sv[K01_RAW_SV_SATTYPE] & 0x3F)));
         out.put(sv + K01_RAW_SV_FDMA, 5); // fdmaChannel, numMeas, elevation, azimuth, svFlags
-        const bool flags2 = sv[K01_RAW_SV_FLAGS] & kExtended;
+        const bool flags2 = sv[K01_RAW_SV_FLAGS] & K01_MEAS_EXTENDED;
         if (flags2)
             out.u8(sv[K01_RAW_SV_FLAGS2]);
-        if (flags2 && (sv[K01_RAW_SV_FLAGS2] & kHasSlips))
+        if (flags2 && (sv[K01_RAW_SV_FLAGS2] & K01_SV2_HAS_SLIP_COUNTS))
             out.put(sv + K01_RAW_SV_SLIP, 3);
-        const unsigned signals = sv[K01_RAW_SV_NUM_MEAS] < K01_RAW_MAX_SIGNALS ? sv[K01_RAW_SV_NUM_MEAS] : K01_RAW_MAX_SIGNALS;
-        for (unsigned j = 0; j < signals; ++j)
+        for (unsigned j = 0, signals = rawSignalCount(sv); j < signals; ++j)
             packSignal(out, rawSignal(sv, j), j);
     }
     out.put(raw->b + K01_RAW_CHECKSUM, 3);
@@ -210,14 +196,14 @@ std::uint16_t packRawEpoch(std::uint8_t *image, std::uint16_t capacity, const k0
 
 void copyRawEpoch(k01_raw_epoch_t *dst, const k01_raw_epoch_t *src)
 {
-    const unsigned a = svCount(dst), b = svCount(src);
+    const unsigned a = rawSvCount(dst), b = rawSvCount(src);
     std::memcpy(dst->b, src->b, usedBytes(a > b ? a : b));
     std::memcpy(dst->b + K01_RAW_CHECKSUM, src->b + K01_RAW_CHECKSUM, 3);
 }
 
 void clearRawEpoch(k01_raw_epoch_t *raw)
 {
-    std::memset(raw->b, 0, usedBytes(svCount(raw)));
+    std::memset(raw->b, 0, usedBytes(rawSvCount(raw)));
     std::memset(raw->b + K01_RAW_CHECKSUM, 0, 3);
 }
 
@@ -229,12 +215,10 @@ void updateReferences(k01_raw_epoch_t *refEpoch, k01_raw_epoch_t *predEpoch, con
     };
     extrapolate(K01_RAW_TIME, 4);
     extrapolate(K01_RAW_CLK_OFFSET, 3);
-    const unsigned svs = svCount(newEpoch);
+    const unsigned svs = rawSvCount(newEpoch);
     for (unsigned i = 0; i < svs; ++i) {
         const std::size_t sv = K01_RAW_SVS + K01_RAW_SV_SIZE * i;
-        const unsigned n = newEpoch->b[sv + K01_RAW_SV_NUM_MEAS];
-        const unsigned signals = n < K01_RAW_MAX_SIGNALS ? n : K01_RAW_MAX_SIGNALS;
-        for (unsigned j = 0; j < signals; ++j) {
+        for (unsigned j = 0, signals = rawSignalCount(newEpoch->b + sv); j < signals; ++j) {
             const std::size_t sig = sv + K01_RAW_SV_SIGNALS + K01_RAW_SIGNAL_SIZE * j;
             extrapolate(sig + K01_RAW_SIG_RANGE, 4);
             extrapolate(sig + K01_RAW_SIG_PHASE, 6);

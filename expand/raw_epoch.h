@@ -44,6 +44,7 @@
 
 #include "expand/delta_codes.h"
 #include "k01/k01_status.h"
+#include "k01/meas_epoch.h"
 
 constexpr unsigned K01_RAW_MAX_SVS = 116;
 constexpr unsigned K01_RAW_MAX_SIGNALS = 6;
@@ -121,6 +122,17 @@ inline std::uint8_t *rawSignal(std::uint8_t *sv, unsigned j) { return sv + K01_R
 inline const std::uint8_t *rawSignal(const std::uint8_t *sv, unsigned j)
 {
     return sv + K01_RAW_SV_SIGNALS + K01_RAW_SIGNAL_SIZE * j;
+}
+
+// The satellites and a satellite's signals in use, at most what the raw
+// epoch holds.
+inline unsigned rawSvCount(const k01_raw_epoch_t *e)
+{
+    return e->b[K01_RAW_NUM_SVS] < K01_RAW_MAX_SVS ? e->b[K01_RAW_NUM_SVS] : K01_RAW_MAX_SVS;
+}
+inline unsigned rawSignalCount(const std::uint8_t *sv)
+{
+    return sv[K01_RAW_SV_NUM_MEAS] < K01_RAW_MAX_SIGNALS ? sv[K01_RAW_SV_NUM_MEAS] : K01_RAW_MAX_SIGNALS;
 }
 
 // Fills `raw` from the plain type-27 record image `image` (at most

@@ -86,7 +86,7 @@ TEST(DeltaCodes, ApplySmallDeltaReadsItsCodeAsTwosComplement)
     const Bytes stream{0x5A, 0x5B};
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << "S=" << c.S << " k=" << c.k << " ref=" << c.ref);
-        std::uint8_t field[2] = {}, ref[2] = {};
+        std::uint8_t field[8] = {}, ref[8] = {};
         put_be(ref, c.ref, c.n);
         k01_byte_reader s = reader_of(stream);
         applySmallDelta(field, c.n, c.S, c.k, ref, &s);
