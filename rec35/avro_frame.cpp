@@ -392,9 +392,12 @@ bool resolves(avro_schema_t w, avro_schema_t r, int depth)
             return false;
         const std::size_t fields = avro_schema_record_size(r);
         for (std::size_t i = 0; i < fields; ++i) {
+            // (By index: libavro's lookup by name returns garbage for a
+            // name the record does not have.)
             const char *name = avro_schema_record_field_name(r, int(i));
-            avro_schema_t wf = name ? avro_schema_record_field_get(w, name) : nullptr;
-            if (!wf || !resolves(wf, avro_schema_record_field_get_by_index(r, int(i)), depth + 1))
+            const int wi = name ? avro_schema_record_field_get_index(w, name) : -1;
+            if (wi < 0 || !resolves(avro_schema_record_field_get_by_index(w, wi),
+                                    avro_schema_record_field_get_by_index(r, int(i)), depth + 1))
                 return false;
         }
         return true;

@@ -122,6 +122,14 @@ TEST(Rec35Frame, DecodingFailuresAndTheirMessages)
         add_data(other_type, 306, 1, key);
     }
 
+    Records renamed; // a field of the compiled schema missing from the writer's
+    {
+        std::string s = rec35gen::schema_text(303, 2);
+        s.replace(s.find("\"height\""), 8, "\"heigzt\"");
+        add_data(renamed, 303, 0, Bytes(s.begin(), s.end()));
+        add_data(renamed, 303, 1, rec35gen::sub303_v2(1, 2, {}, {}, {}, 3));
+    }
+
     Records huge_array;
     add_schema(huge_array, 306);
     {
@@ -159,6 +167,8 @@ TEST(Rec35Frame, DecodingFailuresAndTheirMessages)
         {"writer's schema libavro cannot parse", bad_writer, {{0, 0, 0}, {0, 65535, 19}},
          "Unable to parse writer schema\n"},
         {"writer's schema that does not resolve", other_type, {{0, 0, 0}, {0, 65535, 19}},
+         "Could not create resolver\n"},
+        {"writer's schema without a field of the compiled one", renamed, {{0, 0, 0}, {0, 65535, 19}},
          "Could not create resolver\n"},
         {"array count beyond the sub-record", huge_array, {{0, 0, 0}, {0, 65535, 19}},
          "Error reading matched record. Error = more array elements than the datum has bytes\n"},
