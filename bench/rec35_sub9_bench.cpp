@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "k01/k01.h"
+#include "rec35/subrecord_desc.h"
 #include "tests/gen/k0x_meas_records.h"
 #include "tests/gen/rec35_subtypes_writer.h"
 #include "tests/gen/rec35_writer.h"

@@ -154,13 +154,7 @@ typedef struct rec35_sub9_epoch {
 } rec35_sub9_epoch_t;
 
 typedef rec35_sub2_system_t rec35_sub9_system_t;
-
-typedef struct rec35_sub9_clock {
-    std::int32_t referenceSystem;
-    double clkOffset;     // 2^-28
-    double clkDrift;      // 2^-17
-    rec35_array_t system; // rec35_sub9_system_t
-} rec35_sub9_clock_t;
+typedef rec35_sub2_clock_t rec35_sub9_clock_t;
 
 typedef struct rec35_sub9_meas_data {
     std::int32_t blockType;

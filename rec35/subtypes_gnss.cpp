@@ -149,38 +149,7 @@ constexpr rec35_field sub2_fields[] = {
 };
 
 // ------------------------------------------------------------ subtype 16
-constexpr rec35_field sub16_header_fields[] = {
-    {"week", rec35_long(REC35_PREVIOUS)},
-    {"time", rec35_long(REC35_LINEAR)},
-};
-constexpr rec35_type sub16_header = rec35_record(sub16_header_fields);
-constexpr rec35_field sub16_system_fields[] = {
-    {"rt_clktype", rec35_long(REC35_PREVIOUS)},
-    {"systemClockOffset", rec35_long_scaled(REC35_PREVIOUS, 28)},
-};
-constexpr rec35_type sub16_system = rec35_record(sub16_system_fields);
-constexpr rec35_field sub16_clock_fields[] = {
-    {"referenceSystem", rec35_long(REC35_PREVIOUS)},
-    {"clkOffset", rec35_long_scaled(REC35_LINEAR, 28)},
-    {"clkDrift", rec35_long_scaled(REC35_PREVIOUS, 17)},
-    {"system", rec35_array(sub16_system)},
-};
-constexpr rec35_type sub16_clock = rec35_record(sub16_clock_fields);
-constexpr rec35_field sub16_ENU_covariance_fields[] = {
-    {"sigmaN", rec35_long_scaled(REC35_PREVIOUS, 17)},
-    {"sigmaE", rec35_long_scaled(REC35_PREVIOUS, 17)},
-    {"sigmaU", rec35_long_scaled(REC35_PREVIOUS, 17)},
-    {"sigmaEN", rec35_long_scaled(REC35_PREVIOUS, 17)},
-    {"sigmaEU", rec35_long_scaled(REC35_PREVIOUS, 17)},
-    {"sigmaNU", rec35_long_scaled(REC35_PREVIOUS, 17)},
-};
-constexpr rec35_type sub16_ENU_covariance = rec35_record(sub16_ENU_covariance_fields);
-constexpr rec35_field sub16_sv_fields[] = {
-    {"svId", rec35_long(REC35_PREVIOUS)},
-    {"rt_sattype", rec35_long(REC35_PREVIOUS)},
-    {"flags", rec35_long(REC35_PREVIOUS)},
-};
-constexpr rec35_type sub16_sv = rec35_record(sub16_sv_fields);
+// Header, clock, covariance and satellite records as in subtype 2.
 constexpr rec35_field sub16_position_fields[] = {
     {"fixType", rec35_long(REC35_PREVIOUS)},
     {"fixMode", rec35_long(REC35_PREVIOUS)},
@@ -188,7 +157,7 @@ constexpr rec35_field sub16_position_fields[] = {
     {"latPos", rec35_long_scaled(REC35_LINEAR, 40)},
     {"lonPos", rec35_long_scaled(REC35_LINEAR, 39)},
     {"hgtPos", rec35_long_scaled(REC35_LINEAR, 12)},
-    {"poscov", sub16_ENU_covariance},
+    {"poscov", sub2_ENU_covariance},
     {"latVel", rec35_long_scaled(REC35_PREVIOUS, 21)},
     {"lonVel", rec35_long_scaled(REC35_PREVIOUS, 21)},
     {"hgtVel", rec35_long_scaled(REC35_PREVIOUS, 21)},
@@ -197,16 +166,17 @@ constexpr rec35_field sub16_position_fields[] = {
     {"tdop", rec35_long_scaled(REC35_PREVIOUS, 4)},
     {"corrAge", rec35_long_scaled(REC35_PREVIOUS, 10)},
     {"numSVsUsed", rec35_long(REC35_PREVIOUS)},
-    {"svs", rec35_array(sub16_sv)},
+    {"svs", rec35_array(sub2_sv)},
 };
 constexpr rec35_type sub16_position = rec35_record(sub16_position_fields);
 constexpr rec35_field sub16_fields[] = {
-    {"hdr", sub16_header},
-    {"clk", sub16_clock},
+    {"hdr", sub2_header},
+    {"clk", sub2_clock},
     {"pos", rec35_array(sub16_position)},
 };
 
 // ------------------------------------------------------------ subtype 9
+// The clock record as in subtype 2.
 constexpr rec35_field sub9_epoch_fields[] = {
     {"weekNum", rec35_long(REC35_PREVIOUS)},
     {"receiveTime", rec35_long(REC35_LINEAR)},
@@ -214,18 +184,6 @@ constexpr rec35_field sub9_epoch_fields[] = {
     {"raimFault", rec35_long(REC35_PREVIOUS)},
 };
 constexpr rec35_type sub9_epoch = rec35_record(sub9_epoch_fields);
-constexpr rec35_field sub9_system_fields[] = {
-    {"rt_clktype", rec35_long(REC35_PREVIOUS)},
-    {"systemClockOffset", rec35_long_scaled(REC35_PREVIOUS, 28)},
-};
-constexpr rec35_type sub9_system = rec35_record(sub9_system_fields);
-constexpr rec35_field sub9_clock_fields[] = {
-    {"referenceSystem", rec35_long(REC35_PREVIOUS)},
-    {"clkOffset", rec35_long_scaled(REC35_LINEAR, 28)},
-    {"clkDrift", rec35_long_scaled(REC35_PREVIOUS, 17)},
-    {"system", rec35_array(sub9_system)},
-};
-constexpr rec35_type sub9_clock = rec35_record(sub9_clock_fields);
 constexpr rec35_field sub9_meas_data_fields[] = {
     {"blockType", rec35_long(REC35_PREVIOUS)},
     {"trackType", rec35_long(REC35_PREVIOUS)},
@@ -256,7 +214,7 @@ constexpr rec35_field sub9_meas_fields[] = {
 constexpr rec35_type sub9_meas = rec35_record(sub9_meas_fields);
 constexpr rec35_field sub9_fields[] = {
     {"epoch", sub9_epoch},
-    {"clock", sub9_clock},
+    {"clock", sub2_clock},
     {"sv", rec35_array(sub9_meas)},
 };
 

@@ -85,9 +85,9 @@ TEST(ExpandDispatch, RecordsOfOneType)
         // Packed records wait for their pre-decoders: refused as a failed one.
         {"packed type 54", ZLIB, record_of_length(54, 30, 3), Mutation::none, K01_NO_RECORD, 0},
         // Record 35 is decoded from its own assembly: no end byte, no checksum
-        // over an expanded record. (A whole sub-record of subtype 5, which has
-        // no decoder yet, is delivered undecoded.)
-        {"type 35 without end byte", STORED, Record{35, Bytes(20, 5)}, Mutation::end_byte, K01_OK, 35},
+        // over an expanded record. (A whole sub-record of subtype 17, which has
+        // no decoder, is delivered undecoded.)
+        {"type 35 without end byte", STORED, Record{35, Bytes(20, 17)}, Mutation::end_byte, K01_OK, 35},
     };
     for (const auto &c : cases) {
         const Read got = read_one(file_with(c.kind, c.rec, c.mutation), c.kind ? K01_FILE_K04 : K01_FILE_K00);

@@ -1,9 +1,12 @@
 // Writes the seed corpus of fuzz_rec35 into the directory given: for every
 // test subtype its writer's schema, a key record and a delta record, whole
-// and in pieces, and one file holding all of them.
+// and in pieces, and one file holding all of them; the same for every other
+// decoded subtype from its samples.
 #include <cstdio>
 #include <string>
 
+#include "rec35/subrecord_desc.h"
+#include "tests/gen/rec35_subtypes_writer.h"
 #include "tests/gen/rec35_writer.h"
 
 using namespace rec35gen;
@@ -19,15 +22,52 @@ bool write(const std::string &path, const Bytes &b)
     return std::fclose(f) == 0;
 }
 
-std::uint8_t selector(std::uint64_t subtype)
+std::uint8_t selector(std::int64_t subtype)
 {
     for (std::size_t i = 0; i < std::size(kFuzzSubtypes); ++i)
-        if (kFuzzSubtypes[i] == subtype)
+        if (kFuzzSubtypes[i] == std::uint64_t(subtype))
             return std::uint8_t(i);
     return 0;
 }
 
 void add(Bytes &to, const Bytes &b) { to.insert(to.end(), b.begin(), b.end()); }
+
+Bytes compiled_schema(std::int64_t subtype)
+{
+    std::uint32_t length = 0;
+    const char *text = rec35_schema_text(std::uint32_t(subtype), &length);
+    return Bytes(text, text + (length ? length - 1 : 0));
+}
+
+// The GNSS, inertial, sensor and housekeeping subtypes: the compiled schema
+// as the writer's, the sample key and delta records, whole and with the key
+// record in three pieces; and the twin records converted to types 27 and 29.
+bool write_family_seeds(const std::string &dir)
+{
+    bool ok = true;
+    for (const Sample &s : samples()) {
+        const std::uint8_t sel = selector(s.subtype);
+        Bytes whole, pieces;
+        add(whole, fuzz_entry(sel, 0, 0, compiled_schema(s.subtype)));
+        add(pieces, fuzz_entry(sel, 0, 0, compiled_schema(s.subtype)));
+        for (const SubRecord &r : s.records)
+            add(whole, fuzz_entry(sel, 0, unsigned(r.subsubtype), encode(r.datum)));
+        const Bytes key = encode(s.records[0].datum);
+        const std::size_t third = key.size() / 3;
+        add(pieces, fuzz_entry(sel, 1, 1, Bytes(key.begin(), key.begin() + long(third))));
+        add(pieces, fuzz_entry(sel, 2, 1, Bytes(key.begin() + long(third), key.begin() + long(2 * third))));
+        add(pieces, fuzz_entry(sel, 3, 1, Bytes(key.begin() + long(2 * third), key.end())));
+        ok &= write(dir + "/sub" + std::to_string(s.subtype), whole);
+        ok &= write(dir + "/sub" + std::to_string(s.subtype) + "_pieces", pieces);
+    }
+    for (auto [subtype, datum] : {std::pair{9, twin_sub9()}, std::pair{19, twin_sub19()}, std::pair{2, twin_sub2()}}) {
+        Bytes b;
+        add(b, fuzz_entry(selector(subtype), 0, 0, compiled_schema(subtype)));
+        add(b, fuzz_entry(selector(subtype), 0, 1, encode(datum)));
+        ok &= write(dir + "/twin" + std::to_string(subtype), b);
+    }
+    return ok;
+}
 
 } // namespace
 
@@ -84,5 +124,6 @@ int main(int argc, char **argv)
     add(mixed, fuzz_entry(selector(12345678), 0, 1, Bytes(900, 8)));
     ok &= write(dir + "/mixed", mixed);
     ok &= write(dir + "/all", all);
+    ok &= write_family_seeds(dir);
     return ok ? 0 : 1;
 }
