@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "dump/program_common.h"
 #include "reader/k01.h"
 #include "reader/k01_records.h"
 
@@ -41,18 +42,6 @@ struct Options {
     bool with_struct = false;
     bool summary = false;
 };
-
-int kind_from_text(const char *s)
-{
-    static const struct { const char *name; int code; } kinds[] = {
-        {"dat", K01_FILE_DAT}, {"k00", K01_FILE_K00}, {"k01", K01_FILE_K01},
-        {"k02", K01_FILE_K02}, {"k04", K01_FILE_K04},
-    };
-    for (const auto &k : kinds)
-        if (std::strcmp(s, k.name) == 0)
-            return k.code;
-    return K01_FILE_UNKNOWN;
-}
 
 std::uint16_t u16_at(const void *base, std::size_t off)
 {
@@ -161,20 +150,6 @@ void print_summary(std::FILE *out, const Totals &t, long bytes)
     else
         std::fputs(", \"lowestWeek\": null, \"highestWeek\": null", out);
     std::fprintf(out, ", \"bytes\": %ld}\n", bytes);
-}
-
-// The end of a K0x file that the reader cannot get past. A block that stays
-// in place (a refused file header block, a scrambled block, a block of an
-// unknown kind) fails with the same status on every call without reading
-// input; statuses 9 and 14 mean exactly that. Many records taken from one
-// decoded block also fail without reading input, so for any other status
-// only a long run of identical failures counts as being stuck.
-constexpr int kStuckRun = 4096;
-bool stuck(unsigned status, int run)
-{
-    if (status == K01_HEADER_REFUSED || status == K01_SCRAMBLED)
-        return run >= 2;
-    return run >= kStuckRun;
 }
 
 int dump(const Options &opt, std::FILE *in, std::FILE *out)
