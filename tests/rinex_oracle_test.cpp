@@ -288,7 +288,9 @@ TEST(RinexOracle, PythonReaderReadsEveryVersionWithTheEncodedValues)
                     continue;
                 char name[8];
                 std::snprintf(name, sizeof name, "%c%02u", sp->letter, sp->number);
-                const double first = std::round(sv.signals[0].range * 128.0) / 128.0;
+                // First-signal ranges are stored in units of 2^-7 m, 2^-6 m for SBAS and QZSS.
+                const double unit = sv.sattype == 1 || sv.sattype == 4 ? 64.0 : 128.0;
+                const double first = std::round(sv.signals[0].range * unit) / unit;
                 for (std::size_t j = 0; j < sv.signals.size(); ++j) {
                     const k0xgen::MeasSignal &s = sv.signals[j];
                     const SignalKind *sk = sp->signals[j];
