@@ -12,9 +12,15 @@
 #include <string>
 #include <vector>
 
+<<<<<<< HEAD
 #include "k01/k01.h"
 #include "k01/k01_records.h"
 #include "rec35/subrecord_desc.h"
+=======
+#include "dump/program_common.h"
+#include "k01/k01.h"
+#include "k01/k01_records.h"
+>>>>>>> rinex
 
 namespace {
 
@@ -79,6 +85,7 @@ struct Options {
     float align_a = 0, align_b = 0; // epoch alignment intervals, seconds (0: off)
 };
 
+<<<<<<< HEAD
 // Signals of an epoch whose measFlags carry bit 3 (a slip, or not to be
 // differenced).
 unsigned slip_flags(const k01_meas_epoch_t *e)
@@ -102,6 +109,8 @@ int kind_from_text(const char *s)
     return K01_FILE_UNKNOWN;
 }
 
+=======
+>>>>>>> rinex
 std::uint16_t u16_at(const void *base, std::size_t off)
 {
     std::uint16_t v;
@@ -298,20 +307,6 @@ void print_summary(std::FILE *out, const Totals &t, long bytes)
     else
         std::fputs(", \"lowestWeek\": null, \"highestWeek\": null", out);
     std::fprintf(out, ", \"bytes\": %ld}\n", bytes);
-}
-
-// The end of a K0x file that the reader cannot get past. A block that stays
-// in place (a refused file header block, a scrambled block, a block of an
-// unknown kind) fails with the same status on every call without reading
-// input; statuses 9 and 14 mean exactly that. Many records taken from one
-// decoded block also fail without reading input, so for any other status
-// only a long run of identical failures counts as being stuck.
-constexpr int kStuckRun = 4096;
-bool stuck(unsigned status, int run)
-{
-    if (status == K01_HEADER_REFUSED || status == K01_SCRAMBLED)
-        return run >= 2;
-    return run >= kStuckRun;
 }
 
 int dump(const Options &opt, std::FILE *in, std::FILE *out)

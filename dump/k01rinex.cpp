@@ -19,8 +19,14 @@
 #include <string>
 #include <unistd.h>
 
+<<<<<<< HEAD
 #include "k01/k01.h"
 #include "k01/k01_records.h"
+=======
+#include "dump/program_common.h"
+#include "k01/k01.h"
+#include "k01/k01_records.h"
+>>>>>>> rinex
 
 namespace {
 
@@ -50,18 +56,6 @@ struct Options {
     bool compact = false;
     std::uint32_t intervalMs = 0;
 };
-
-int kind_from_text(const char *s)
-{
-    static const struct { const char *name; int code; } kinds[] = {
-        {"dat", K01_FILE_DAT}, {"k00", K01_FILE_K00}, {"k01", K01_FILE_K01},
-        {"k02", K01_FILE_K02}, {"k04", K01_FILE_K04},
-    };
-    for (const auto &k : kinds)
-        if (std::strcmp(s, k.name) == 0)
-            return k.code;
-    return K01_FILE_UNKNOWN;
-}
 
 unsigned version_from_text(const char *s)
 {
@@ -194,16 +188,6 @@ struct Writer {
         return true;
     }
 };
-
-// The end of a K0x input that the reader cannot get past: a block that stays
-// in place fails with the same status without reading input (statuses 9 and
-// 14 at once, any other after a long run).
-bool stuck(unsigned status, int run)
-{
-    if (status == K01_HEADER_REFUSED || status == K01_SCRAMBLED)
-        return run >= 2;
-    return run >= 4096;
-}
 
 int convert(const Options &opt, std::FILE *in, std::FILE *out)
 {

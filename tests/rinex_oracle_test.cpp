@@ -110,7 +110,10 @@ k0xgen::MeasEpoch epochAt(unsigned t)
     k0xgen::MeasEpoch e;
     e.weekNum = 1896;
     e.receiveTime = std::uint32_t(5 * 86400000u + 36000000u + t * 1000u);
-    e.clkOffset = -0.4 + 0.0000371 * t; // ms
+    // ms; never a negative whole multiple of 0.1 ms, which the standard
+    // decompressor restores one tenth short (" -.000400000000" comes back as
+    // " -.000300000000"; its own compressor writes the same digits we do).
+    e.clkOffset = -0.40000123 + 0.0000371 * t;
     unsigned k = 0;
     for (const SatPlan &sp : plan()) {
         ++k;
@@ -141,6 +144,8 @@ k0xgen::MeasEpoch epochAt(unsigned t)
 struct Files {
     std::string dir, k04, dat;
     unsigned epochs;
+    std::string shortK04; // the first ten minutes, for the Python reader
+    unsigned shortEpochs;
 };
 
 const Files &files()
@@ -173,6 +178,18 @@ const Files &files()
             dat.insert(dat.end(), d.begin(), d.end());
         }
         flush();
+        r.shortEpochs = 600;
+        r.shortK04 = r.dir + "/short.k04";
+        k0xgen::Bytes shortK04 = k0xgen::header_block(8, 77);
+        for (unsigned t = 0; t < r.shortEpochs; ++t) {
+            const k0xgen::Bytes full = k0xgen::rec27(epochAt(t));
+            records.push_back({27, k0xgen::Bytes(full.begin() + 4, full.end() - 3)});
+        }
+        const k0xgen::Bytes sb = k0xgen::records_block(k0xgen::ZLIB, records);
+        records.clear();
+        shortK04.insert(shortK04.end(), sb.begin(), sb.end());
+        std::ofstream(r.shortK04, std::ios::binary)
+            .write(reinterpret_cast<const char *>(shortK04.data()), std::streamsize(shortK04.size()));
         std::ofstream(r.k04, std::ios::binary).write(reinterpret_cast<const char *>(k04.data()), std::streamsize(k04.size()));
         std::ofstream(r.dat, std::ios::binary).write(reinterpret_cast<const char *>(dat.data()), std::streamsize(dat.size()));
         return r;
@@ -185,8 +202,8 @@ const char *const kVersions[] = {"2.11", "2.12", "3.00", "3.01", "3.02", "3.03"}
 std::string convert(const std::string &input, const char *version, bool compact)
 {
     const Files &f = files();
-    const std::string out = f.dir + "/out_" + version + (compact ? ".crx" : ".rnx") +
-                            (input.find(".dat") != std::string::npos ? ".dat" : "");
+    const std::string name = input.substr(input.find_last_of('/') + 1);
+    const std::string out = f.dir + "/" + name + "_" + version + (compact ? ".crx" : ".rnx");
     const int rc = run(std::string(K01RINEX_PATH) + " --rinex " + version + (compact ? " --compact" : "") +
                        " --interval 1 -o " + out + " " + input);
     EXPECT_EQ(rc, 0) << input << " " << version;
@@ -228,14 +245,17 @@ TEST(RinexOracle, CompactOutputDecompressesToThePlainOutput)
 }
 #endif
 
-// The Python reader's view of three epochs: "time sv code value" lines.
+// The Python reader's view of three epochs: "time sv code value" lines. It
+// reads the first ten minutes: its version-3 reader takes many minutes for
+// an hour of epochs on a loaded machine (the hour goes through the
+// decompressor and the twin comparison above).
 TEST(RinexOracle, PythonReaderReadsEveryVersionWithTheEncodedValues)
 {
     const std::string src = std::string(K01_ORACLES_DIR) + "/georinex/src";
     if (!exists(src + "/georinex") || run("/usr/bin/python3 -c 'import numpy, pandas, xarray' 2>/dev/null") != 0)
         GTEST_SKIP() << "the Python RINEX reader or numpy/pandas/xarray is absent; not checked";
     const Files &f = files();
-    const unsigned samples[] = {0, 1234, f.epochs - 1};
+    const unsigned samples[] = {0, 234, f.shortEpochs - 1};
     const std::string script = f.dir + "/read.py";
     std::ofstream(script) << "import sys, math, warnings\n"
                              "warnings.simplefilter('ignore')\n"
@@ -268,7 +288,9 @@ TEST(RinexOracle, PythonReaderReadsEveryVersionWithTheEncodedValues)
                     continue;
                 char name[8];
                 std::snprintf(name, sizeof name, "%c%02u", sp->letter, sp->number);
-                const double first = std::round(sv.signals[0].range * 128.0) / 128.0;
+                // First-signal ranges are stored in units of 2^-7 m, 2^-6 m for SBAS and QZSS.
+                const double unit = sv.sattype == 1 || sv.sattype == 4 ? 64.0 : 128.0;
+                const double first = std::round(sv.signals[0].range * unit) / unit;
                 for (std::size_t j = 0; j < sv.signals.size(); ++j) {
                     const k0xgen::MeasSignal &s = sv.signals[j];
                     const SignalKind *sk = sp->signals[j];
@@ -286,7 +308,7 @@ TEST(RinexOracle, PythonReaderReadsEveryVersionWithTheEncodedValues)
                 }
             }
         }
-        const std::string plain = convert(f.k04, v, false);
+        const std::string plain = convert(f.shortK04, v, false);
         const std::string listing = plain + ".txt";
         std::string cmd = "PYTHONPATH=" + src + " /usr/bin/python3 " + script + " " + plain;
         for (unsigned i : samples)
@@ -295,7 +317,7 @@ TEST(RinexOracle, PythonReaderReadsEveryVersionWithTheEncodedValues)
         std::istringstream in(slurp(listing));
         std::string l;
         std::getline(in, l);
-        EXPECT_EQ(l, "epochs " + std::to_string(f.epochs)) << v;
+        EXPECT_EQ(l, "epochs " + std::to_string(f.shortEpochs)) << v;
         std::set<std::string> got;
         while (std::getline(in, l))
             got.insert(l);
