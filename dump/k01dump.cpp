@@ -12,15 +12,10 @@
 #include <string>
 #include <vector>
 
-<<<<<<< HEAD
-#include "k01/k01.h"
-#include "k01/k01_records.h"
-#include "rec35/subrecord_desc.h"
-=======
 #include "dump/program_common.h"
 #include "k01/k01.h"
 #include "k01/k01_records.h"
->>>>>>> rinex
+#include "rec35/subrecord_desc.h"
 
 namespace {
 
@@ -85,7 +80,6 @@ struct Options {
     float align_a = 0, align_b = 0; // epoch alignment intervals, seconds (0: off)
 };
 
-<<<<<<< HEAD
 // Signals of an epoch whose measFlags carry bit 3 (a slip, or not to be
 // differenced).
 unsigned slip_flags(const k01_meas_epoch_t *e)
@@ -97,20 +91,6 @@ unsigned slip_flags(const k01_meas_epoch_t *e)
     return n;
 }
 
-int kind_from_text(const char *s)
-{
-    static const struct { const char *name; int code; } kinds[] = {
-        {"dat", K01_FILE_DAT}, {"k00", K01_FILE_K00}, {"k01", K01_FILE_K01},
-        {"k02", K01_FILE_K02}, {"k04", K01_FILE_K04},
-    };
-    for (const auto &k : kinds)
-        if (std::strcmp(s, k.name) == 0)
-            return k.code;
-    return K01_FILE_UNKNOWN;
-}
-
-=======
->>>>>>> rinex
 std::uint16_t u16_at(const void *base, std::size_t off)
 {
     std::uint16_t v;

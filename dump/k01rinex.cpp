@@ -19,14 +19,9 @@
 #include <string>
 #include <unistd.h>
 
-<<<<<<< HEAD
-#include "k01/k01.h"
-#include "k01/k01_records.h"
-=======
 #include "dump/program_common.h"
 #include "k01/k01.h"
 #include "k01/k01_records.h"
->>>>>>> rinex
 
 namespace {
 
