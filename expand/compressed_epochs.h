@@ -35,6 +35,7 @@ struct k01_compressed_state {
     k01_raw_epoch_t predEpoch;
     k01_raw_epoch_t work;         // the epoch being decoded
     k01_meas_conv_t conv;
+    std::uint8_t output[4096];    // the rebuilt record, before it becomes the expanded record
 };
 
 // The decoders. `in` is the compressed record image (lead byte, length low,
@@ -45,6 +46,8 @@ struct k01_compressed_state {
 std::uint8_t decodeKeyEpoch(const std::uint8_t *in, std::uint16_t inCapacity, std::uint8_t *out,
                             std::uint16_t *outLength, k01_raw_epoch_t *refEpoch, k01_raw_epoch_t *predEpoch,
                             k01_raw_epoch_t *work, const k01_meas_conv_t *conv);
+// `work` is where the epoch is decoded (its previous content is not used);
+// `full` is set for type 36.
 std::uint8_t decodeDeltaEpoch(const std::uint8_t *in, std::uint16_t inCapacity, std::uint8_t *out,
                               std::uint16_t *outLength, k01_raw_epoch_t *refEpoch, k01_raw_epoch_t *predEpoch,
                               k01_raw_epoch_t *work, const k01_meas_conv_t *conv, bool full);

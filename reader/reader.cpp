@@ -3,6 +3,7 @@
 #include <new>
 
 #include "blocks/block_framing.h"
+#include "expand/compressed_epochs.h"
 #include "expand/expand_record.h"
 #include "reader/dat_decoders.h"
 
@@ -15,6 +16,7 @@ k01_reader_t *k01_reader_create(void)
     k01_block_state_init(reader);
     k01_packed_state_init(&reader->packed);
     k01_expand_state_init(reader);
+    k01_compressed_state_init(reader);
     k01_align_init(&reader->align);
     return reader;
 }

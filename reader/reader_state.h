@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "blocks/block_state.h"
+#include "expand/compressed_epochs.h"
 #include "expand/epoch_align.h"
 #include "expand/expand_state.h"
 #include "expand/packed_records.h"
@@ -64,6 +65,7 @@ struct k01_reader {
 
     k01_block_state blocks;   // K0x framing, Huffman cursor
     k01_expand_state expand;  // K0x expansion working state
+    k01_compressed_state compressed; // reference epochs of the compressed measurement records
     k01_expand_t options;     // measurement expansion options
     k01_packed_state packed;  // state of the packed record forms
     k01_align_state_t align;  // epoch alignment
