@@ -66,16 +66,8 @@ constexpr std::array<Dispatch, 100> kDispatch = [] {
     return t;
 }();
 
-// Packed types are rebuilt into a plain record by a pre-decoder of their own.
-// A packed form without one cannot be read: decoding its packed bytes as if
-// they were plain would deliver wrong values, so it is refused as a
-// pre-decoder failure (which the dispatcher reports as status 7).
-void predecode_unavailable(k01_reader *, bool, k01_status *status)
-{
-    *status = K01_NO_RECORD;
-}
-
-// Types 41, 54 to 57, 66 to 69, 74 to 77 and 84 to 86 (packed_records.h).
+// Packed types are rebuilt into a plain record by a pre-decoder of their own:
+// types 36 to 39 (compressed_epochs.h) and types 41, 54 to 57, 66 to 69, 74 to 77 and 84 to 86 (packed_records.h).
 void predecode_packed(k01_reader *reader, bool checksum, k01_status *status)
 {
     const std::uint8_t st = k01_packed_predecode(&reader->packed, reader->blocks.last_record_type,
@@ -93,7 +85,7 @@ Predecoder predecoder_for(unsigned type)
         return k01_predecode_compressed;
     if (k01_packed_handles(type))
         return predecode_packed;
-    return k01_is_packed_type(type) ? predecode_unavailable : nullptr;
+    return nullptr;
 }
 
 // Types 11 and 17 align on whole seconds, types 27 and 29 on milliseconds.
