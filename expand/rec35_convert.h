@@ -14,7 +14,7 @@
 #include "k01/k01_status.h"
 #include "k01/meas_epoch.h"
 #include "k01/rec_types.h"
-#include "rec35/rec35_gnss.h"
+#include "k01/rec35_gnss.h"
 
 struct k01_reader;
 

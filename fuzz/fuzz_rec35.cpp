@@ -27,7 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     std::FILE *f = fmemopen(const_cast<std::uint8_t *>(file.data()), file.size(), "rb");
     if (!f)
         return 0;
-    k01_reader_t *r = k01_reader_create();
+    // One reader for every input, reset between inputs: the reset releases
+    // what the Record 35 decoders hold, so nothing carries over or leaks.
+    static k01_reader_t *r = k01_reader_create();
+    k01_reader_reset(r);
     for (std::size_t calls = 0; calls < 4 * records.size() + 16; ++calls) {
         std::uint16_t type = 0;
         k01_status status = 0;
@@ -35,7 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (status == K01_END_OF_INPUT)
             break;
     }
-    k01_reader_destroy(r);
     std::fclose(f);
     return 0;
 }

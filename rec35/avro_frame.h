@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "rec35/rec35_types.h"
+#include "k01/rec35_types.h"
 #include "k01/k01_status.h"
 
 struct rec35_avro_cache_t; // the libavro objects of one subtype, all owned (avro_frame.cpp)

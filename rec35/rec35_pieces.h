@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "k01/k01_status.h"
-#include "rec35/rec35_types.h"
+#include "k01/rec35_types.h"
 
 struct k01_reader;
 struct rec35_decoder_t;

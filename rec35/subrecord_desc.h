@@ -41,7 +41,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rec35/rec35_types.h"
+#include "k01/rec35_types.h"
 #include "k01/k01.h"
 #include "k01/k01_status.h"
 

@@ -5,10 +5,10 @@
 // the plain structures of the family's public header.
 #pragma once
 
-#include "rec35/rec35_diag.h"
-#include "rec35/rec35_gnss.h"
-#include "rec35/rec35_inertial.h"
-#include "rec35/rec35_sensors.h"
+#include "k01/rec35_diag.h"
+#include "k01/rec35_gnss.h"
+#include "k01/rec35_inertial.h"
+#include "k01/rec35_sensors.h"
 #include "rec35/subrecord_desc.h"
 
 extern const rec35_subtype_desc rec35_sub2_desc, rec35_sub9_desc, rec35_sub16_desc, rec35_sub19_desc;

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "expand/satellite_systems.h"
-#include "rec35/rec35_diag.h"
-#include "rec35/rec35_gnss.h"
-#include "rec35/rec35_inertial.h"
-#include "rec35/rec35_sensors.h"
+#include "k01/rec35_diag.h"
+#include "k01/rec35_gnss.h"
+#include "k01/rec35_inertial.h"
+#include "k01/rec35_sensors.h"
 #include "rec35/subrecord_desc.h"
 #include "k01/meas_epoch.h"
 #include "k01/rec_types.h"

@@ -126,11 +126,11 @@ K01_API std::uint16_t k01_read_dat_memory(k01_reader_t *reader, const std::uint8
 // Record 35: the plain structure of the last decoded sub-record of `subtype`
 // (a key or delta sub-record of a subtype with a decoder), or none before the
 // first one. A delivered type-35 record names its subtype and sub-subtype in
-// the decoded structure of type 35 (rec35_content_t, rec35/rec35_types.h);
-// the plain structures are declared beside their descriptors
-// (rec35/test_subtypes.h and the other subtype headers), start with the i64
-// writer's schema version and keep their content until the next sub-record
-// of the same subtype.
+// the decoded structure of type 35 (rec35_content_t, k01/rec35_types.h);
+// the plain structures are declared one header per family (k01/rec35_gnss.h,
+// k01/rec35_inertial.h, k01/rec35_sensors.h, k01/rec35_diag.h), start with
+// the i64 writer's schema version and keep their content until the next
+// sub-record of the same subtype.
 K01_API const void *k01_reader_rec35_sub(const k01_reader_t *reader, std::uint64_t subtype);
 
 // The reader's expansion options, for reading and changing.

@@ -3,7 +3,7 @@
 // (6), odometer (DMI) configuration (10), DMI counts (11), zero-velocity
 // switch data (12) and accumulated IMU increments (13).
 //
-// Layout rules as in rec35/rec35_gnss.h: the writer's schema version, then
+// Layout rules as in k01/rec35_gnss.h: the writer's schema version, then
 // one member per schema field; longs as i32, scaled longs as f64, doubles as
 // f64, bytes and arrays as rec35_array_t (elements named beside them).
 #pragma once
@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rec35/rec35_plain.h"
+#include "k01/rec35_plain.h"
 
 #pragma pack(push, 1)
 

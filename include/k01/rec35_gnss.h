@@ -7,7 +7,7 @@
 // bits); a long sent as a scaled integer becomes an f64 holding
 // integer x 2^-k (the scale is noted beside the member). Arrays are
 // rec35_array_t whose elements are the type named beside them; read them with
-// rec35_count and rec35_at (rec35/rec35_plain.h).
+// rec35_count and rec35_at (k01/rec35_plain.h).
 //
 // The elements that hold arrays are 4 bytes longer than on a 32-bit machine:
 // an array member is 24 bytes here (two i64 and a 64-bit pointer).
@@ -16,7 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "rec35/rec35_plain.h"
+#include "k01/rec35_plain.h"
 
 #pragma pack(push, 1)
 

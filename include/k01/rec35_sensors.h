@@ -3,13 +3,13 @@
 // (15), GNSS altitude for barometer calibration (129), the measurements of an
 // ST-MKI124 evaluation board (130) and the magnetometer calibration (131).
 //
-// Layout rules as in rec35/rec35_gnss.h.
+// Layout rules as in k01/rec35_gnss.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "rec35/rec35_plain.h"
+#include "k01/rec35_plain.h"
 
 #pragma pack(push, 1)
 

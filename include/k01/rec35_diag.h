@@ -3,13 +3,13 @@
 // 25: an averaged FFT), the vector-controls configuration (128) and the RF
 // calibration table with its set-up and configuration history (132).
 //
-// Layout rules as in rec35/rec35_gnss.h.
+// Layout rules as in k01/rec35_gnss.h.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "rec35/rec35_plain.h"
+#include "k01/rec35_plain.h"
 
 #pragma pack(push, 1)
 
