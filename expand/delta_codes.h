@@ -115,8 +115,11 @@ inline std::uint64_t k01_be_value(const std::uint8_t *p, unsigned n)
 }
 inline void k01_be_store_value(std::uint8_t *p, std::uint64_t v, unsigned n)
 {
-    for (unsigned i = n; i-- > 0; v >>= 8)
-        p[i] = std::uint8_t(v);
+    std::uint8_t bytes[8];
+    for (unsigned i = 0; i < 8; ++i)
+        bytes[i] = std::uint8_t(v >> (8 * (7 - i)));
+    n = n < 8 ? n : 8;
+    std::memcpy(p, bytes + (8 - n), n);
 }
 
 // Both codes sit on the hot path of every compressed epoch: fields are at
