@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "k01/rec35_plain.h"
+#include "rec35_plain.h"
 
 #pragma pack(push, 1)
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "k01/rec35_types.h"
+#include "rec35_types.h"
 
 inline std::int64_t rec35_count(const rec35_array_t &a) { return a.d ? a.count : 0; }
 
