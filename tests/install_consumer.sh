@@ -22,7 +22,8 @@ echo "SONAME $soname"
 
 # The README shows the example program as it stands in examples/.
 readme=$examples/../README.md
-if ! diff <(sed -n '/^```cpp$/,/^```$/p' "$readme" | sed '1d;$d') \
+# (its first C++ block; later sections show fragments of their own)
+if ! diff <(awk '/^```cpp$/ {f = 1; next} f && /^```$/ {exit} f' "$readme") \
           <(sed -n '/^#include <cstdint>$/,$p' "$examples/read_records.cpp"); then
   echo "README.md shows another program than examples/read_records.cpp" >&2
   exit 1
