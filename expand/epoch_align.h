@@ -8,7 +8,7 @@
 // next delivered one: for type 27 a change of a signal's slip counter (or a
 // signal flagged as not to be differenced), for type 17 certain per-satellite
 // flag bits. Both intervals are 0 (off) when a reader is created; a program
-// sets them with k01_reader_set_alignment (reader/k01.h).
+// sets them with k01_reader_set_alignment (k01/k01.h).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The reader context. Internal to the library: programs use reader/k01.h.
+// The reader context. Internal to the library: programs use include/k01/k01.h.
 //
 // A reader is one zero-filled heap block holding every buffer and every piece
 // of working state, allocated once at creation; nothing is allocated per

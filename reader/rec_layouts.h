@@ -111,7 +111,7 @@ inline constexpr k01_field k01_layout_rec20_1[] = {k01_f(4, k01_kind::f64)};
 constexpr std::uint16_t K01_REC20_DATA_AT = 12;
 
 // ---------------------------------------------------------------- type 27
-// The measurement epoch k01_meas_epoch_t (reader/meas_epoch.h), DAT form:
+// The measurement epoch k01_meas_epoch_t (k01/meas_epoch.h), DAT form:
 // blocks that each open with their length byte. Offsets are relative to the
 // start of each block in the record and to its structure.
 inline constexpr k01_field k01_layout_rec27_header[] = {
