@@ -49,6 +49,9 @@ void read_all(const std::uint8_t *data, std::size_t size, int file_type, bool al
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     k01_library_init();
+    // The library's diagnostics (Record 35 messages) go to standard output;
+    // keep the run's report readable.
+    std::freopen("/dev/null", "w", stdout);
     reader = k01_reader_create();
     return reader ? 0 : 1;
 }
