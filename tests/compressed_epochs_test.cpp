@@ -446,27 +446,9 @@ TEST(CompressedEpochs, DumpShowsTheSameEpochsAsThePlainTwin)
     const std::string dir = mkdtemp(tmpl);
     const CompressedSeries s = k0xgen::random_compressed_series(5, 30, 10);
     auto dump = [&](const std::string &name, const Bytes &bytes) {
-        const std::string path = dir + "/" + name;
-        std::FILE *f = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        std::string out;
-        if (std::FILE *p = popen(("'" K01DUMP_PATH "' --struct '" + path + "'").c_str(), "r")) {
-            char buf[4096];
-            std::size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-                out.append(buf, n);
-            EXPECT_EQ(pclose(p), 0);
-        }
         std::string lines;
-        std::size_t start = 0;
-        for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-            std::string line = out.substr(start, end - start);
-            const std::size_t pos = line.find("\"pos\":");
-            if (pos != std::string::npos)
-                line.erase(pos, line.find_first_of(",}", pos) + 1 - pos);
+        for (const std::string &line : k01dump_struct_lines(dir + "/" + name, bytes))
             lines += line + "\n";
-        }
         return lines;
     };
     const std::string plain = dump("plain.k04", k0xgen::plain_k04(s, 8));

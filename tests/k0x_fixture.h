@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "blocks/block_framing.h"
 #include "k01/k01.h"
@@ -45,3 +47,35 @@ struct K0xFile {
     }
     long position() const { return std::ftell(f); }
 };
+
+#ifdef K01DUMP_PATH
+#include <gtest/gtest.h>
+
+// The lines `k01dump --struct` prints for `bytes` written to `path`, each
+// without its input position (which differs between twin files).
+inline std::vector<std::string> k01dump_struct_lines(const std::string &path, const k0xgen::Bytes &bytes)
+{
+    if (std::FILE *f = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    std::string out;
+    if (std::FILE *p = popen(("'" K01DUMP_PATH "' --struct '" + path + "'").c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, n);
+        EXPECT_EQ(pclose(p), 0);
+    }
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
+        std::string line = out.substr(start, end - start);
+        const std::size_t pos = line.find("\"pos\":");
+        if (pos != std::string::npos)
+            line.erase(pos, line.find_first_of(",}", pos) + 1 - pos);
+        lines.push_back(line);
+    }
+    return lines;
+}
+#endif

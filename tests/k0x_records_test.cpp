@@ -16,6 +16,7 @@
 #include "k01/k01.h"
 #include "k01/k01_records.h"
 #include "tests/gen/k0x_records.h"
+#include "tests/k0x_fixture.h"
 
 namespace {
 
@@ -176,32 +177,12 @@ TEST(K0xRecordFiles, DumpShowsTheSameRecords)
     char tmpl[] = "/tmp/k0x-twins-XXXXXX";
     const std::string dir = mkdtemp(tmpl);
     const k0xgen::TwinFiles files = k0xgen::twin_files(11);
+    // The delivered records; a K0x file also reports its end as a read.
     auto dump = [&](const std::string &name, const Bytes &bytes) {
-        const std::string path = dir + "/" + name;
-        std::FILE *f = std::fopen(path.c_str(), "wb");
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
-        std::fclose(f);
-        std::string out;
-        if (std::FILE *p = popen(("'" K01DUMP_PATH "' --struct '" + path + "'").c_str(), "r")) {
-            char buf[4096];
-            std::size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, p)) > 0)
-                out.append(buf, n);
-            EXPECT_EQ(pclose(p), 0);
-        }
-        // The delivered records, without their input positions (which differ
-        // between the files); a K0x file also reports its end as a read.
         std::string records;
-        std::size_t start = 0;
-        for (std::size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1) {
-            std::string line = out.substr(start, end - start);
-            if (line.find("\"status\": 0") == std::string::npos)
-                continue;
-            const std::size_t pos = line.find("\"pos\":");
-            if (pos != std::string::npos)
-                line.erase(pos, line.find_first_of(",}", pos) + 1 - pos);
-            records += line + "\n";
-        }
+        for (const std::string &line : k01dump_struct_lines(dir + "/" + name, bytes))
+            if (line.find("\"status\": 0") != std::string::npos)
+                records += line + "\n";
         return records;
     };
     const std::string dat = dump("twins.dat", files.dat);
