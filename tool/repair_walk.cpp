@@ -15,11 +15,23 @@
 // alone would cost one system call per field, far more than writing the
 // block when repaired records are close together, as they are in a file
 // written before a rollover.
+//
+// When the output is a file and the input larger than one block, the writing
+// runs on a thread of its own: the walk fills and repairs the next block of a
+// small ring of buffers while the kernel copies the last one into the output
+// file, so the time of the run is about the longer of the two rather than
+// their sum. The bytes and their offsets are the same either way.
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -39,6 +51,9 @@ constexpr std::size_t kBlock = std::size_t(1) << 20;
 constexpr std::size_t kGranule = std::size_t(1) << 16;
 constexpr std::size_t kCapacity = kBlock + kLongestRecord + 1;
 constexpr std::size_t kGranules = (kCapacity + kGranule - 1) / kGranule;
+// Buffers of the ring when the writing runs on its own thread: one being
+// filled, one being written, one ready.
+constexpr int kSlots = 3;
 
 // Where the output goes. With file descriptors for both files, clean bytes
 // are copied file to file by the kernel and repaired bytes written at their
@@ -48,7 +63,7 @@ struct Output {
     int in_fd = -1, out_fd = -1;   // both set: the kernel copy may be used
     off_t in_origin = 0, out_origin = 0;
     bool kernel_copy = false;      // copy_file_range works between these files
-    bool failed = false;
+    std::atomic<bool> failed{false}; // set by whichever thread writes
 
     static bool regular(int fd)
     {
@@ -77,7 +92,8 @@ struct Output {
         if (failed || n == 0)
             return;
         if (out_fd < 0) {
-            failed = std::fwrite(p, 1, n, out) != n;
+            if (std::fwrite(p, 1, n, out) != n)
+                failed = true;
             return;
         }
         if (!repaired && kernel_copy) {
@@ -129,33 +145,201 @@ struct Output {
     }
 };
 
+// Walked bytes on their way to the output: a buffer's first `n` bytes, at
+// input offset `base`, with the granules that hold a repaired byte.
+struct Batch {
+    const std::uint8_t *bytes;
+    std::size_t n;
+    off_t base;
+    bool repaired[kGranules];
+};
+
+// Hands batches to the output, granule by granule, runs of clean and of
+// repaired granules together.
+void write_batch(Output &output, const Batch &b)
+{
+    std::size_t at = 0;
+    while (at < b.n) {
+        const bool r = b.repaired[at / kGranule];
+        std::size_t end = at;
+        while (end < b.n && b.repaired[end / kGranule] == r)
+            end = std::min(b.n, (end / kGranule + 1) * kGranule);
+        output.put(b.bytes + at, end - at, b.base + off_t(at), r);
+        at = end;
+    }
+}
+
+// A buffer of the ring: room for the unwalked end of the previous block in
+// front of a block read from the input.
+constexpr std::size_t kHead = kLongestRecord + 1;
+struct Slot {
+    std::unique_ptr<std::uint8_t[]> mem; // kHead + kBlock bytes
+    std::size_t got = 0;                 // bytes read into mem + kHead
+    bool eof = false, error = false;     // the read ended the input
+    bool ready = false;                  // the read is done
+};
+
+// The thread that reads the input and writes the output while the walk
+// goes on. It takes its jobs in the order they were given, so a buffer is
+// read again only after what was written from it.
+class Io {
+public:
+    Io(Output &output, std::FILE *in, Slot *slots) : output_(output), in_(in), slots_(slots) {}
+    ~Io() { finish(); }
+
+    bool start()
+    {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+            return false; // no thread: the walk reads and writes itself
+        }
+        return true;
+    }
+
+    // Reads the next block of the input into slot `s`.
+    void read(int s)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slots_[s].ready = false;
+        queue_.push_back(Job{true, s, {}});
+        changed_.notify_all();
+    }
+
+    void write(const Batch &b)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(Job{false, 0, b});
+        changed_.notify_all();
+    }
+
+    void wait_ready(int s)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return slots_[s].ready; });
+    }
+
+    // Does what is queued and ends the thread.
+    void finish()
+    {
+        if (!thread_.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+            changed_.notify_all();
+        }
+        thread_.join();
+    }
+
+private:
+    struct Job {
+        bool is_read;
+        int slot;
+        Batch batch;
+    };
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return done_ || !queue_.empty(); });
+            if (queue_.empty())
+                return;
+            const Job job = queue_.front();
+            queue_.pop_front();
+            lock.unlock();
+            Slot &slot = slots_[job.slot];
+            std::size_t got = 0;
+            bool eof = ended_, error = false;
+            if (!job.is_read) {
+                write_batch(output_, job.batch);
+            } else if (!ended_) {
+                got = std::fread(slot.mem.get() + kHead, 1, kBlock, in_);
+                eof = ended_ = got < kBlock;
+                error = eof && std::ferror(in_) != 0;
+            }
+            lock.lock();
+            if (job.is_read) {
+                slot.got = got;
+                slot.eof = eof;
+                slot.error = error;
+                slot.ready = true;
+                changed_.notify_all();
+            }
+        }
+    }
+
+    Output &output_;
+    std::FILE *in_;
+    Slot *slots_;
+    bool ended_ = false; // the input ended: no more reads (a terminal would wait)
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Job> queue_;
+    bool done_ = false;
+};
+
 struct Walk {
+    Walk(std::FILE *input, std::FILE *out) : in(input), output{out} {}
+
     std::FILE *in;
-    k01_reader_t *reader;
+    k01_reader_t *reader = nullptr;
     Output output;
-    std::unique_ptr<std::uint8_t[]> buf;
+    // The walk's own buffer when it reads and writes itself; else the ring,
+    // with the thread that reads and writes.
+    std::unique_ptr<std::uint8_t[]> own;
+    Slot slots[kSlots];
+    int slot = kSlots - 1;       // the ring's buffer being walked
+    std::unique_ptr<Io> io;
+    std::uint8_t *buf = nullptr; // the bytes being walked
     std::size_t capacity = kCapacity;
     std::size_t len = 0;      // bytes in the buffer
     std::size_t pos = 0;      // the next byte to walk
     off_t base = 0;           // input offset of buf[0]
     bool eof = false;
     bool read_failed = false;
-    bool repaired[kGranules] = {};
+    Batch batch{};            // the buffer's walked bytes and repaired granules
 
-    // Hands the walked bytes buf[0, pos) to the output, granule by granule,
-    // runs of clean and of repaired granules together.
+    // Sets up the buffers: the ring and its thread when the output is a file
+    // and the input fills more than one buffer, else one buffer.
+    bool allocate()
+    {
+        if (output.out_fd >= 0 && capacity == kCapacity) {
+            bool all = true;
+            for (Slot &s : slots) {
+                s.mem.reset(new (std::nothrow) std::uint8_t[kHead + kBlock]);
+                all = all && s.mem;
+            }
+            io = all ? std::make_unique<Io>(output, in, slots) : nullptr;
+            if (io && io->start()) {
+                io->read(0);
+                io->read(1);
+                return true;
+            }
+            io.reset();
+            for (Slot &s : slots)
+                s.mem.reset();
+        }
+        own.reset(new (std::nothrow) std::uint8_t[capacity]);
+        buf = own.get();
+        return buf != nullptr;
+    }
+
+    // Hands the walked bytes buf[0, pos) to the output.
     void emit()
     {
-        std::size_t at = 0;
-        while (at < pos) {
-            const bool r = repaired[at / kGranule];
-            std::size_t end = at;
-            while (end < pos && repaired[end / kGranule] == r)
-                end = std::min(pos, (end / kGranule + 1) * kGranule);
-            output.put(buf.get() + at, end - at, base + off_t(at), r);
-            at = end;
+        batch.bytes = buf;
+        batch.n = pos;
+        batch.base = base;
+        if (pos != 0) {
+            if (io)
+                io->write(batch);
+            else
+                write_batch(output, batch);
         }
-        std::fill(std::begin(repaired), std::end(repaired), false);
+        std::fill(std::begin(batch.repaired), std::end(batch.repaired), false);
     }
 
     // Makes at least `need` bytes from `pos` on available, unless the input
@@ -164,21 +348,47 @@ struct Walk {
     {
         if (len - pos >= need || eof)
             return len - pos;
+        return refill(need);
+    }
+
+    // The buffer's end is near: its walked bytes go to the output and the
+    // next block comes in.
+    [[gnu::noinline]] std::size_t refill(std::size_t need)
+    {
         emit();
-        std::memmove(buf.get(), buf.get() + pos, len - pos);
-        base += off_t(pos);
-        len -= pos;
-        pos = 0;
-        while (!eof && len < capacity && len - pos < need + kBlock / 2) {
-            const std::size_t want = std::min(kBlock, capacity - len);
-            const std::size_t got = std::fread(buf.get() + len, 1, want, in);
-            len += got;
-            if (got < want) {
-                eof = true;
-                read_failed = std::ferror(in) != 0;
+        if (io) {
+            // The bytes not yet walked go in front of the block read into the
+            // next buffer; the buffer left is read again after its bytes
+            // have been written.
+            const std::size_t tail = len - pos;
+            const int next = (slot + 1) % kSlots;
+            io->wait_ready(next);
+            std::uint8_t *head = slots[next].mem.get() + kHead - tail;
+            if (tail != 0)
+                std::memcpy(head, buf + pos, tail);
+            if (!slots[next].eof)
+                io->read(slot);
+            slot = next;
+            buf = head;
+            len = tail + slots[next].got;
+            eof = slots[next].eof;
+            read_failed = slots[next].error;
+        } else {
+            std::memmove(buf, buf + pos, len - pos);
+            len -= pos;
+            while (!eof && len < capacity && len < need + kBlock / 2) {
+                const std::size_t want = std::min(kBlock, capacity - len);
+                const std::size_t got = std::fread(buf + len, 1, want, in);
+                len += got;
+                if (got < want) {
+                    eof = true;
+                    read_failed = std::ferror(in) != 0;
+                }
             }
         }
-        return len - pos;
+        base += off_t(pos);
+        pos = 0;
+        return len;
     }
 
     // Steps over the bytes before the next sync byte; returns their count.
@@ -191,8 +401,8 @@ struct Walk {
             const std::size_t avail = fill(1);
             if (avail == 0)
                 return count;
-            const void *sync = std::memchr(buf.get() + pos, kSync, avail);
-            const std::size_t n = sync ? std::size_t(static_cast<const std::uint8_t *>(sync) - (buf.get() + pos)) : avail;
+            const void *sync = std::memchr(buf + pos, kSync, avail);
+            const std::size_t n = sync ? std::size_t(static_cast<const std::uint8_t *>(sync) - (buf + pos)) : avail;
             count += n;
             pos += n;
             if (sync)
@@ -203,16 +413,18 @@ struct Walk {
     void mark(std::size_t from, std::size_t n)
     {
         for (std::size_t g = from / kGranule; g <= (from + n - 1) / kGranule; ++g)
-            repaired[g] = true;
+            batch.repaired[g] = true;
     }
 
-    // Repairs the complete framed record at `rec`, `length` bytes, in place.
-    void repair(std::uint8_t *rec, std::size_t length)
+    // Repairs the framed record at `rec`, `length` bytes, in place; `declared`
+    // is its length field (a record that declares fewer than its four header
+    // bytes is left as it is).
+    void repair(std::uint8_t *rec, std::size_t length, std::size_t declared)
     {
-        const k01_week_rule *rule = length >= 4 && k01_dat_record_length(rec) == length ? k01_week_rule_of(rec[3]) : nullptr;
+        const k01_week_rule *rule = length >= 4 && declared == length ? k01_week_rule_of(rec[3]) : nullptr;
         if (!rule)
             return;
-        const std::size_t at = std::size_t(rec - buf.get());
+        const std::size_t at = std::size_t(rec - buf);
         // Written back from the structure only when the writer reproduces the
         // record's length; otherwise patched in place.
         if (!rule->raw && k01_writer_length(reader) == length) {
@@ -235,7 +447,7 @@ int repair_records(std::FILE *in, int file_type, std::FILE *out, std::FILE *diag
 {
     if (file_type != K01_FILE_DAT)
         return K01_REPAIR_NO_READER;
-    Walk w{in, nullptr, Output{out}, nullptr};
+    Walk w(in, out);
     // A small input gets a buffer of its own size plus one byte, in which the
     // end of input is found (a walk per small input, as in the tests, does
     // not touch a megabyte each time). Not zero-filled: the buffer is only
@@ -248,9 +460,9 @@ int repair_records(std::FILE *in, int file_type, std::FILE *out, std::FILE *diag
         if (fseeko(in, start, SEEK_SET) != 0)
             return K01_REPAIR_READ_FAILED;
     }
-    w.buf.reset(new (std::nothrow) std::uint8_t[w.capacity]);
+    w.output.open(in);
     w.reader = reader ? reader : k01_reader_create();
-    if (!w.buf || !w.reader) {
+    if (!w.reader || !w.allocate()) {
         if (!reader)
             k01_reader_destroy(w.reader);
         return K01_REPAIR_NO_READER;
@@ -266,7 +478,6 @@ int repair_records(std::FILE *in, int file_type, std::FILE *out, std::FILE *diag
                 types[n++] = rule.type;
         k01_reader_decode_only(w.reader, types, n);
     }
-    w.output.open(in);
 
     // At least one iteration, also for an empty input; each takes the junk
     // before a record and the record, or ends at the end of input.
@@ -276,7 +487,7 @@ int repair_records(std::FILE *in, int file_type, std::FILE *out, std::FILE *diag
         k01_status status = K01_OK;
         std::size_t used = 0, framed = 0;
         const std::uint16_t n =
-            k01_read_dat_memory(w.reader, w.buf.get() + w.pos, avail, &used, &framed, &status);
+            k01_read_dat_memory(w.reader, w.buf + w.pos, avail, &used, &framed, &status);
         // Skipped junk makes the reader's status 22 (the record behind it is
         // still written), unless the read failed for a reason of its own.
         if (junk && status == K01_OK)
@@ -284,13 +495,15 @@ int repair_records(std::FILE *in, int file_type, std::FILE *out, std::FILE *diag
         if ((n == 0 || status != K01_OK) && status != K01_END_OF_INPUT && status != K01_HUFFMAN_END && diag)
             std::fprintf(diag, "Error = %d\n", status);
         if (n != 0)
-            w.repair(w.buf.get() + w.pos + used - framed, framed);
+            w.repair(w.buf + w.pos + used - framed, framed, n);
         w.pos += used;
         // Done when the input position reaches the end of the input.
         if (w.read_failed || w.output.failed || (w.pos == w.len && w.fill(1) == 0))
             break;
     }
     w.emit();
+    if (w.io)
+        w.io->finish();
     w.output.close(w.base + off_t(w.len));
     int result = K01_REPAIR_DONE;
     if (w.read_failed)

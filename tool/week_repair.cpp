@@ -5,6 +5,7 @@
 // 1024. Types 5 and 26 are patched in their raw bytes; the others are
 // repaired in their decoded structure and written back from it.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "reader/k01_bytes.h"
@@ -38,12 +39,22 @@ std::span<const k01_week_rule> k01_week_rules()
     return kRules;
 }
 
+// The rule of every record type, found by one lookup: the walk asks for
+// every record.
+constexpr std::array<std::uint8_t, 256> make_rule_index()
+{
+    std::array<std::uint8_t, 256> index{};
+    index.fill(0xFF);
+    for (std::size_t i = 0; i < std::size(kRules); ++i)
+        index[kRules[i].type] = std::uint8_t(i);
+    return index;
+}
+constexpr std::array<std::uint8_t, 256> kRuleIndex = make_rule_index();
+
 const k01_week_rule *k01_week_rule_of(unsigned type)
 {
-    for (const k01_week_rule &r : kRules)
-        if (r.type == type)
-            return &r;
-    return nullptr;
+    const std::uint8_t i = type < kRuleIndex.size() ? kRuleIndex[type] : 0xFF;
+    return i == 0xFF ? nullptr : &kRules[i];
 }
 
 bool k01_week_rule_applies(const k01_week_rule &rule, unsigned subtype)
