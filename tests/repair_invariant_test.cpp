@@ -52,6 +52,30 @@ TEST(RepairInvariant, GeneratedStreamsKeepEveryByte)
     }
 }
 
+// Streams of several megabytes: the walk reads them block by block into a
+// ring of buffers and writes on a thread of its own (both tmpfile streams are
+// files), so records straddle block ends and repaired bytes go out while the
+// next block is walked.
+TEST(RepairInvariant, MultiBlockStreamsKeepEveryByte)
+{
+    for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+        datgen::StreamOptions opt;
+        opt.junk_percent = unsigned(seed) * 5;
+        opt.truncate = seed == 3;
+        Bytes in;
+        while (in.size() < (std::size_t(3) << 20) + 12345 * seed) {
+            const Bytes part = datgen::make_stream(seed * 1000 + in.size(), 400, opt);
+            in.insert(in.end(), part.begin(), part.end());
+        }
+        int result = -1;
+        const Bytes out = datgen::run_repair(in, nullptr, &result);
+        ASSERT_EQ(result, K01_REPAIR_DONE) << "seed " << seed;
+        ASSERT_EQ(out.size(), in.size()) << "seed " << seed;
+        ASSERT_EQ(datgen::check_repair(in, out), "") << "seed " << seed;
+        ASSERT_NE(out, in) << "seed " << seed << ": nothing repaired, the test shows nothing";
+    }
+}
+
 TEST(RepairInvariant, RandomBodiesKeepEveryByte)
 {
     for (std::uint64_t seed = 1; seed <= 150; ++seed) {
