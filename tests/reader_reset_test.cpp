@@ -1,14 +1,17 @@
 // k01_reader_reset: a reader reset after reading any file, whole or stopped
-// anywhere (inside a K0x block, after junk, with changed options and a
-// decoding restriction), reads the next file exactly as a fresh reader does.
+// anywhere (inside a K0x block, after junk, inside a Record 35 sub-record
+// sent in pieces, with changed options and a decoding restriction), is byte
+// for byte a fresh reader and reads the next file exactly as one does.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "reader/reader_state.h"
 #include "tests/gen/dat_stream.h"
 #include "tests/gen/k0x_records.h"
+#include "tests/gen/rec35_writer.h"
 #include "tests/k0x_fixture.h"
 
 namespace {
@@ -65,6 +68,23 @@ std::vector<std::string> read_file(k01_reader_t *r, const File &file, std::size_
     return seen;
 }
 
+// Record 35: two schemas, a sub-record in one piece, then one in 12 pieces
+// of 24 bytes (calls 4 to 15), so that a read stopped after 7 calls stops
+// inside its assembly, with its decoders built.
+Bytes rec35_file()
+{
+    std::vector<k0xgen::Record> rs;
+    auto add = [&rs](const std::vector<k0xgen::Record> &more) { rs.insert(rs.end(), more.begin(), more.end()); };
+    add(rec35gen::pieces(302, 0, rec35gen::schema_bytes(302)));
+    add(rec35gen::pieces(302, 1, rec35gen::sub302(2100, 86400000.5, 1.5f, -2.5f, 3.25f)));
+    add(rec35gen::pieces(300, 0, rec35gen::schema_bytes(300)));
+    rec35gen::Longs weeks;
+    for (int i = 0; i < 140; ++i)
+        weeks.push_back(1900 + i);
+    add(rec35gen::pieces(300, 1, rec35gen::sub300(weeks), 24));
+    return rec35gen::k04_file(rs, k0xgen::BROTLI);
+}
+
 std::vector<File> files()
 {
     const k0xgen::TwinFiles twins = k0xgen::twin_files(5);
@@ -81,6 +101,7 @@ std::vector<File> files()
                              k0xgen::records_block(k0xgen::BZIP2_COMPACT, twins.records)})},
         {"K02 Huffman blocks", K01_FILE_K02,
          k0xgen::block_file({k0xgen::records_block(k0xgen::HUFFMAN, twins.records)})},
+        {"K04 Record 35 in pieces, Brotli blocks", K01_FILE_K04, rec35_file()},
         {"K04 refused header", K01_FILE_K04, k0xgen::concat({k0xgen::header_block(9, 0), k0xgen::records_block(k0xgen::ZLIB, twins.records)})},
     };
 }
@@ -105,6 +126,9 @@ TEST(ReaderReset, ReadsTheNextFileAsAFreshReaderDoes)
                 EXPECT_EQ(std::memcmp(k01_reader_options(used), &defaults, sizeof defaults), 0);
 
                 k01_reader_t *fresh = k01_reader_create();
+                // The reset clears only what reading wrote: every byte must
+                // still come out as in a fresh reader.
+                EXPECT_EQ(std::memcmp(used, fresh, sizeof(k01_reader)), 0);
                 EXPECT_EQ(read_file(used, next), read_file(fresh, next));
                 k01_reader_destroy(fresh);
                 k01_reader_destroy(used);
