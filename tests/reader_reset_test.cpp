@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "k01/rec35_types.h"
 #include "reader/reader_state.h"
+#include "rec35/test_subtypes.h"
 #include "tests/gen/dat_stream.h"
 #include "tests/gen/k0x_records.h"
 #include "tests/gen/rec35_writer.h"
@@ -24,6 +26,27 @@ struct File {
     Bytes bytes;
 };
 
+std::string bytes_of(const void *p, std::size_t n)
+{
+    return p ? std::string(static_cast<const char *>(p), n) : std::string("none");
+}
+
+// What Record 35 shows: its structure holds pointers to the reader's own
+// memory, so the values behind them are compared (the test subtypes 300 and
+// 302, the last schema text).
+std::string rec35_seen(k01_reader_t *r)
+{
+    const auto *c = static_cast<const rec35_content_t *>(k01_reader_record(r, 35, nullptr));
+    std::string seen = "35:" + std::to_string(c->subtype) + "/" + std::to_string(c->subsubtype) + "/" +
+                       bytes_of(c->payload.bytes, c->payload.length);
+    const auto *s302 = static_cast<const rec35_sub302_t *>(k01_reader_rec35_sub(r, 302));
+    seen += "/302:" + bytes_of(s302, sizeof *s302);
+    if (const auto *s300 = static_cast<const rec35_sub300_t *>(k01_reader_rec35_sub(r, 300)))
+        seen += "/300:" + std::to_string(s300->version) + ":" +
+                bytes_of(s300->week_number.d, std::size_t(s300->week_number.count) * sizeof(std::int32_t));
+    return seen;
+}
+
 // What one read call shows a caller: its result, status and type output, the
 // current header and the delivered record's structure.
 std::string observe(k01_reader_t *r, int kind, std::FILE *f, k01_status &st)
@@ -36,7 +59,9 @@ std::string observe(k01_reader_t *r, int kind, std::FILE *f, k01_status &st)
                        std::string(reinterpret_cast<const char *>(h), 4);
     std::size_t cap = 0;
     const unsigned delivered = kind == K01_FILE_DAT ? h[3] : type;
-    if (const void *rec = n ? k01_reader_record(r, delivered, &cap) : nullptr)
+    if (delivered == 35)
+        seen += rec35_seen(r);
+    else if (const void *rec = n ? k01_reader_record(r, delivered, &cap) : nullptr)
         seen.append(static_cast<const char *>(rec), cap);
     return seen;
 }
@@ -59,7 +84,10 @@ std::vector<std::string> read_file(k01_reader_t *r, const File &file, std::size_
         if (file.kind == K01_FILE_DAT ? std::ftell(f) >= size : st == K01_END_OF_INPUT)
             break;
     }
+    seen.push_back(rec35_seen(r));
     for (unsigned type = 0; type <= 102; ++type) {
+        if (type == 35)
+            continue;
         std::size_t cap = 0;
         if (const void *rec = k01_reader_record(r, type, &cap))
             seen.emplace_back(static_cast<const char *>(rec), cap);
@@ -68,9 +96,9 @@ std::vector<std::string> read_file(k01_reader_t *r, const File &file, std::size_
     return seen;
 }
 
-// Record 35: two schemas, a sub-record in one piece, then one in 12 pieces
-// of 24 bytes (calls 4 to 15), so that a read stopped after 7 calls stops
-// inside its assembly, with its decoders built.
+// Record 35: two schemas, a sub-record in one piece, then the first half of
+// one sent in 12 pieces of 24 bytes: the file stops inside that sub-record,
+// with its decoders built and its assembly in progress.
 Bytes rec35_file()
 {
     std::vector<k0xgen::Record> rs;
@@ -81,7 +109,8 @@ Bytes rec35_file()
     rec35gen::Longs weeks;
     for (int i = 0; i < 140; ++i)
         weeks.push_back(1900 + i);
-    add(rec35gen::pieces(300, 1, rec35gen::sub300(weeks), 24));
+    const std::vector<k0xgen::Record> cut = rec35gen::pieces(300, 1, rec35gen::sub300(weeks), 24);
+    add(std::vector<k0xgen::Record>(cut.begin(), cut.begin() + 6));
     return rec35gen::k04_file(rs, k0xgen::BROTLI);
 }
 
@@ -101,7 +130,7 @@ std::vector<File> files()
                              k0xgen::records_block(k0xgen::BZIP2_COMPACT, twins.records)})},
         {"K02 Huffman blocks", K01_FILE_K02,
          k0xgen::block_file({k0xgen::records_block(k0xgen::HUFFMAN, twins.records)})},
-        {"K04 Record 35 in pieces, Brotli blocks", K01_FILE_K04, rec35_file()},
+        {"K04 Record 35 cut in its pieces, Brotli blocks", K01_FILE_K04, rec35_file()},
         {"K04 refused header", K01_FILE_K04, k0xgen::concat({k0xgen::header_block(9, 0), k0xgen::records_block(k0xgen::ZLIB, twins.records)})},
     };
 }
@@ -109,6 +138,8 @@ std::vector<File> files()
 TEST(ReaderReset, ReadsTheNextFileAsAFreshReaderDoes)
 {
     const std::vector<File> all = files();
+    const std::size_t rec35_at = 6;
+    ASSERT_EQ(all[rec35_at].name, std::string("K04 Record 35 cut in its pieces, Brotli blocks"));
     for (const File &first : all) {
         // Stopped after one call (inside the first block of a block file),
         // halfway, and at the end.
@@ -121,6 +152,9 @@ TEST(ReaderReset, ReadsTheNextFileAsAFreshReaderDoes)
                 const std::uint8_t only[] = {21};
                 k01_reader_decode_only(used, only, 1);
                 read_file(used, first, calls);
+                if (calls == SIZE_MAX && first.bytes == all[rec35_at].bytes) {
+                    EXPECT_TRUE(used->rec35.in_progress); // stopped inside a sub-record's pieces
+                }
                 k01_reader_reset(used);
                 const k01_expand_t defaults{3, 1, 1, 0, 1, 1, 1, 0};
                 EXPECT_EQ(std::memcmp(k01_reader_options(used), &defaults, sizeof defaults), 0);
