@@ -249,8 +249,10 @@ static_assert(std::size(kExpanded) * 3 < kSlots, "keep the lookup table sparse")
 
 std::size_t slot_of(const k01_field *table)
 {
+    // Fibonacci hashing of the whole address: tables of one field are only
+    // six bytes apart.
     const auto p = reinterpret_cast<std::uintptr_t>(table);
-    return std::size_t((std::uint64_t(p >> 3) * 0x9E3779B97F4A7C15ull) >> 55) & (kSlots - 1);
+    return std::size_t((std::uint64_t(p) * 0x9E3779B97F4A7C15ull) >> 55);
 }
 
 struct lookup {
