@@ -2,7 +2,12 @@
 //
 // Every decoder writes into `dest`, whose capacity is `*dest_length` on entry,
 // and on success leaves the number of decoded bytes in `*dest_length`. On
-// failure no partial output may be used.
+// failure no partial output may be used; `*dest_length` then says how far
+// into `dest` the decoder may have written (at most the capacity).
+//
+// The working memory of the zlib, bzip2 and Brotli decoders comes from
+// k01_codec_alloc (blocks/codec_memory.h): kept from block to block on the
+// same thread instead of being mapped and faulted in again for every block.
 #pragma once
 
 #include <cstddef>

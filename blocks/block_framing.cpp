@@ -71,6 +71,20 @@ void discard(k01_block_state &b, std::uint32_t n)
         std::memmove(b.raw_block, b.raw_block + n, b.raw_count);
 }
 
+// Records that raw_block holds bytes up to raw_count.
+inline void note_raw_written(k01_block_state &b)
+{
+    if (b.raw_count > b.raw_written)
+        b.raw_written = b.raw_count;
+}
+
+// Records that a decoder wrote decoded_block up to n.
+inline void note_decoded_written(k01_block_state &b, std::uint32_t n)
+{
+    if (n > b.decoded_written)
+        b.decoded_written = n;
+}
+
 // Ends the current decoded block.
 void end_decoded_block(k01_block_state &b)
 {
@@ -210,6 +224,7 @@ std::int16_t k01_frame_byte(k01_reader *reader, int have_byte, std::uint8_t byte
     std::int16_t result;
     if (b.at_file_start) {
         b.raw_block[b.raw_count++] = byte;
+        note_raw_written(b);
         if (b.raw_count < kFirstBytes)
             return 0;
         b.at_file_start = 0;
@@ -238,6 +253,7 @@ void k01_block_fill(k01_reader *reader, std::FILE *stream)
     // Every byte before the block's last only joins raw_block: take them in
     // one read. The last byte goes through a step of its own.
     b.raw_count += std::uint32_t(std::fread(b.raw_block + b.raw_count, 1, size - 1 - b.raw_count, stream));
+    note_raw_written(b);
 }
 
 std::int16_t k01_block_take_byte(k01_reader *reader, int have_byte, std::uint8_t byte, k01_status *status)
@@ -247,8 +263,10 @@ std::int16_t k01_block_take_byte(k01_reader *reader, int have_byte, std::uint8_t
         // A block is complete by the time raw_block could be full, except a
         // block refused for good, which stays in front and never moves again:
         // bytes behind it could never be used and are not kept.
-        if (b.raw_count < K01_BLOCK_CAPACITY)
+        if (b.raw_count < K01_BLOCK_CAPACITY) {
             b.raw_block[b.raw_count++] = byte;
+            note_raw_written(b);
+        }
         if (b.resyncing) {
             if (!k01_block_resync(reader, status))
                 return 0;
@@ -330,12 +348,17 @@ std::uint8_t complete_at(k01_reader *reader, std::uint32_t base, k01_status *sta
     const std::uint32_t payload_length = size - k.head;
     std::uint32_t n = K01_BLOCK_CAPACITY;
     b.decoded_position = 0;
+    // Every decoder leaves in n how far it wrote, whether it succeeds or not.
     switch (k.mode) {
     case K01_MODE_STORED:
         k01_decode_stored(b.decoded_block, &n, payload, payload_length); // always fits
+        note_decoded_written(b, n);
         break;
-    case K01_MODE_HUFFMAN:
-        switch (k01_decode_huffman_block(&b.stream_framer.cursor, b.decoded_block, &n, payload, payload_length)) {
+    case K01_MODE_HUFFMAN: {
+        const k01_huffman_block got = k01_decode_huffman_block(&b.stream_framer.cursor, b.decoded_block, &n, payload,
+                                                               payload_length);
+        note_decoded_written(b, n);
+        switch (got) {
         case k01_huffman_block::decoded:
             break;
         case k01_huffman_block::empty:
@@ -353,21 +376,30 @@ std::uint8_t complete_at(k01_reader *reader, std::uint32_t base, k01_status *sta
             return 0xFF;
         }
         break;
-    case K01_MODE_ZLIB:
-        if (!k01_decode_zlib(b.decoded_block, &n, payload, payload_length))
+    }
+    case K01_MODE_ZLIB: {
+        const bool ok = k01_decode_zlib(b.decoded_block, &n, payload, payload_length);
+        note_decoded_written(b, n);
+        if (!ok)
             return codec_failed(reader, status, K01_ZLIB_FAILED);
         break;
+    }
     case K01_MODE_BZIP2_FULL:
-    case K01_MODE_BZIP2_COMPACT:
-        if (!k01_decode_bzip2(b.decoded_block, &n, payload, payload_length))
+    case K01_MODE_BZIP2_COMPACT: {
+        const bool ok = k01_decode_bzip2(b.decoded_block, &n, payload, payload_length);
+        note_decoded_written(b, n);
+        if (!ok)
             return codec_failed(reader, status, K01_BLOCK_TOO_LONG);
         note_search_success(b, status);
         break;
+    }
     case K01_MODE_BROTLI: {
         std::size_t out = n;
-        if (k01_brotli_decode(b.decoded_block, &out, payload, payload_length) != 0)
-            return codec_failed(reader, status, K01_BROTLI_FAILED);
+        const int failed = k01_brotli_decode(b.decoded_block, &out, payload, payload_length);
         n = std::uint32_t(out);
+        note_decoded_written(b, n);
+        if (failed != 0)
+            return codec_failed(reader, status, K01_BROTLI_FAILED);
         note_search_success(b, status);
         break;
     }

@@ -62,6 +62,11 @@ struct k01_block_state {
     // step, before any new byte is read.
     std::uint8_t replay_position;
     std::uint8_t replay_count;
+    // How far raw_block and decoded_block were ever written: beyond these
+    // they still hold the zeros of the reader's creation, so a reset clears
+    // only what lies before them.
+    std::uint32_t raw_written;
+    std::uint32_t decoded_written;
 };
 
 // Block modes.

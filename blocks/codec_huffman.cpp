@@ -15,8 +15,10 @@ k01_huffman_block k01_decode_huffman_block(k01_huffman_cursor *cursor, std::uint
             continue;
         // The payload's length says nothing about how much it decodes to: stop
         // at the capacity instead of writing past it.
-        if (got > capacity - n)
+        if (got > capacity - n) {
+            *dest_length = n;
             return k01_huffman_block::overflow;
+        }
         std::memcpy(dest + n, out, got);
         n += got;
     }

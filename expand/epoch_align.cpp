@@ -72,10 +72,13 @@ bool k01_align_init(k01_align_state_t *s)
 {
     std::memset(s, 0, sizeof *s);
     s->intervalMs = kNotSeen;
-    std::fill(std::begin(s->lastSlipGps), std::end(s->lastSlipGps), kNotSeen);
-    std::fill(std::begin(s->lastSlipGlonass), std::end(s->lastSlipGlonass), kNotSeen);
-    std::fill(std::begin(s->lastSlipGalileo), std::end(s->lastSlipGalileo), kNotSeen);
-    std::fill(std::begin(s->lastSlipSbas), std::end(s->lastSlipSbas), kNotSeen);
+    // kNotSeen has every bit set: one byte fill per table (this runs at every
+    // creation and reset of a reader).
+    static_assert(kNotSeen == 0xFFFFFFFF);
+    std::memset(s->lastSlipGps, 0xFF, sizeof s->lastSlipGps);
+    std::memset(s->lastSlipGlonass, 0xFF, sizeof s->lastSlipGlonass);
+    std::memset(s->lastSlipGalileo, 0xFF, sizeof s->lastSlipGalileo);
+    std::memset(s->lastSlipSbas, 0xFF, sizeof s->lastSlipSbas);
     return true;
 }
 

@@ -1,13 +1,14 @@
-// Reads arbitrary bytes as K00 and as K01 files, each in both layouts: as
-// they are (mostly stream files) and behind a file header block (block
-// files). The reader must neither touch memory outside its buffers nor stop
-// advancing.
+// Reads arbitrary bytes as K00 and as K01 files: as they are (mostly stream
+// files, where the two differ) and behind a file header block (a block file,
+// which both read alike). The reader must neither touch memory outside its
+// buffers nor stop advancing.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "k01/k01.h"
+#include "reader/reader_state.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ void read_all(const std::uint8_t *data, std::size_t size, int file_type, bool al
         return;
     k01_reader_t *r = reader;
     k01_reader_reset(r);
-    // Half of the reads thin the epochs to a grid, so the alignment runs too.
+    // The block-file read thins the epochs to a grid, so the alignment runs too.
     if (aligned)
         k01_reader_set_alignment(r, 2.0f, 1.0f);
     // Every call reads a byte or takes a record of at least one decoded byte,
@@ -60,11 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     if (size == 0)
         return 0;
-    std::vector<std::uint8_t> behind_header(kHeader, kHeader + sizeof kHeader);
+    // The layout matters only to a stream file: once the first ten bytes
+    // have begun a block file, K00 and K01 read alike, so a block file is
+    // read once (the reader's framing state says which it took).
+    read_all(data, size, K01_FILE_K00, false);
+    if (reader->blocks.stream_mode || reader->blocks.at_file_start)
+        read_all(data, size, K01_FILE_K01, false);
+    static std::vector<std::uint8_t> behind_header;
+    behind_header.assign(kHeader, kHeader + sizeof kHeader);
     behind_header.insert(behind_header.end(), data, data + size);
-    for (int file_type : {K01_FILE_K00, K01_FILE_K01}) {
-        read_all(data, size, file_type, false);
-        read_all(behind_header.data(), behind_header.size(), file_type, true);
-    }
+    read_all(behind_header.data(), behind_header.size(), K01_FILE_K01, true);
     return 0;
 }

@@ -106,6 +106,8 @@ int k01_dat_frame_record(k01_reader *reader, std::uint16_t *type_out, std::FILE 
             reader->dat_length = std::uint32_t(4 + k01_fread(img + 4, 1, length - 4, stream));
     }
     reader->dat_consumed = junk + reader->dat_length;
+    if (reader->dat_length > reader->dat_written)
+        reader->dat_written = reader->dat_length;
     if (reader->dat_length < 4 || (length > 4 && reader->dat_length != length))
         return -1;
     return int(length);

@@ -1,6 +1,8 @@
 // Reader context and the record-read entry point.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "blocks/block_framing.h"
@@ -26,6 +28,32 @@ void release_owned(k01_reader *reader)
     k01_status status = K01_OK;
     rec35_reader_release(&reader->rec35, &status); // assembly and decoder states
     rec35_content_release(k01_rec<rec35_content_t>(reader->rec.rec35), &status); // payload, plain structures
+}
+
+// Gives the reader the zeros of its creation. The three large buffers (two
+// block buffers of 530 KB, the DAT image of 64 KB) are cleared only up to how
+// far they were ever written: beyond that they still hold those zeros, and
+// clearing them would cost more than reading a small file.
+void zero_reader(k01_reader *reader)
+{
+    struct written_part {
+        std::uint8_t *at;
+        std::size_t size;
+        std::size_t written;
+    };
+    written_part parts[] = {
+        {reader->dat_image, sizeof reader->dat_image, reader->dat_written},
+        {reader->blocks.raw_block, sizeof reader->blocks.raw_block, reader->blocks.raw_written},
+        {reader->blocks.decoded_block, sizeof reader->blocks.decoded_block, reader->blocks.decoded_written},
+    };
+    std::sort(std::begin(parts), std::end(parts),
+              [](const written_part &a, const written_part &b) { return std::less<>()(a.at, b.at); });
+    auto *at = reinterpret_cast<std::uint8_t *>(reader);
+    for (const written_part &part : parts) {
+        std::memset(at, 0, std::size_t(part.at - at) + std::min(part.written, part.size));
+        at = part.at + part.size;
+    }
+    std::memset(at, 0, std::size_t(reinterpret_cast<std::uint8_t *>(reader + 1) - at));
 }
 
 // Initial values of every sub-state on a zero-filled reader, in creation
@@ -58,7 +86,7 @@ void k01_reader_reset(k01_reader_t *reader)
     if (!reader)
         return;
     release_owned(reader);
-    std::memset(reader, 0, sizeof *reader);
+    zero_reader(reader);
     init_states(reader);
 }
 

@@ -63,6 +63,7 @@ struct k01_reader {
     // its bytes the input actually held.
     std::uint32_t dat_length;
     std::uint32_t dat_consumed; // bytes the last DAT read took: junk, then the record's
+    std::uint32_t dat_written;  // how far dat_image was ever written (zeros beyond)
     alignas(8) std::uint8_t dat_image[K01_DAT_IMAGE_SIZE];
 
     k01_block_state blocks;   // K0x framing, Huffman cursor

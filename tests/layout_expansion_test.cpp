@@ -1,0 +1,100 @@
+// The compiled layout copies give exactly the bytes of the interpreting loop:
+// every compiled table, both byte orders, shifted, with records and
+// structures longer than the table, exact, and one byte short.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "reader/layout_expansion.h"
+#include "reader/rec_layouts.h"
+
+namespace {
+
+struct SizeCase {
+    const char *name;
+    long rec_extra; // record size - bytes the shifted table reads
+    long dst_extra; // structure size - bytes the table writes
+    bool compiled;  // the compiled copy applies
+};
+
+constexpr SizeCase kSizes[] = {
+    {"both longer", 9, 7, true},
+    {"both exact", 0, 0, true},
+    {"record one byte short", -1, 0, false},
+    {"structure one byte short", 0, -1, false},
+    {"both one byte short", -1, -1, false},
+};
+
+constexpr int kShifts[] = {-3, -1, 0, 1, 5};
+
+TEST(LayoutExpansion, CompiledCopyMatchesTheInterpretingLoop)
+{
+    std::mt19937 rng(14);
+    ASSERT_FALSE(k01_expanded_layouts().empty());
+    for (const k01_expanded_layout &e : k01_expanded_layouts()) {
+        ASSERT_EQ(k01_find_expanded(e.table, e.n), &e);
+        for (k01_order order : {k01_order::little, k01_order::big})
+            for (int shift : kShifts)
+                for (const SizeCase &c : kSizes) {
+                    const long need = long(e.rec_end) + shift;
+                    if (long(e.rec_begin) + shift < 0 || need + c.rec_extra < 0)
+                        continue; // a shift before the record: covered below
+                    std::vector<std::uint8_t> rec(std::size_t(need + c.rec_extra));
+                    for (auto &b : rec)
+                        b = std::uint8_t(rng());
+                    const std::size_t dst_size = std::size_t(long(e.dst_end) + c.dst_extra);
+                    // Both outputs start from the same non-zero bytes, so
+                    // a byte written by one and skipped by the other shows.
+                    std::vector<std::uint8_t> want(dst_size + 16, 0xA5), got(want), direct(want);
+                    k01_copy_fields_interpreted(want.data(), dst_size, rec, e.table, e.n, order, shift);
+                    k01_copy_fields(got.data(), dst_size, rec, e.table, e.n, order, shift);
+                    SCOPED_TRACE(testing::Message() << "table of " << e.n << " fields at record " << e.rec_begin
+                                                    << ".." << e.rec_end << ", order " << int(order) << ", shift "
+                                                    << shift << ", " << c.name);
+                    EXPECT_EQ(got, want);
+                    if (c.compiled) {
+                        e.copy[order == k01_order::big](direct.data(), rec.data(), shift);
+                        EXPECT_EQ(direct, want);
+                    }
+                }
+    }
+}
+
+// A shift that puts the first fields before the record, a record shorter than
+// the table and a sub-span of a compiled table all take the interpreting
+// loop; their results are the loop's (fields before the record skipped,
+// missing bytes as zero).
+TEST(LayoutExpansion, TablesThatDoNotFitAreInterpreted)
+{
+    std::vector<std::uint8_t> rec(200);
+    for (std::size_t i = 0; i < rec.size(); ++i)
+        rec[i] = std::uint8_t(i * 7 + 1);
+    struct Case {
+        const char *name;
+        std::span<const k01_field> table;
+        std::size_t rec_size;
+        int shift;
+    } cases[] = {
+        {"shift before the record", k01_layout_rec21, 200, -5},
+        {"record ends inside the table", k01_layout_rec21, 40, 0},
+        {"part of a table", std::span<const k01_field>(k01_layout_rec21).subspan(2, 3), 200, 0},
+        {"empty record", k01_layout_rec0, 0, 0},
+    };
+    for (const Case &c : cases)
+        for (k01_order order : {k01_order::little, k01_order::big}) {
+            SCOPED_TRACE(c.name);
+            const k01_bytes r(rec.data(), c.rec_size);
+            std::vector<std::uint8_t> want(300, 0x5A), got(want);
+            k01_copy_fields_interpreted(want.data(), 290, r, c.table.data(), c.table.size(), order, c.shift);
+            k01_copy_fields(got.data(), 290, r, c.table.data(), c.table.size(), order, c.shift);
+            EXPECT_EQ(got, want);
+        }
+    // A part of a table is not taken for the whole table.
+    EXPECT_EQ(k01_find_expanded(k01_layout_rec21, std::size(k01_layout_rec21) - 2), nullptr);
+    EXPECT_NE(k01_find_expanded(k01_layout_rec21, std::size(k01_layout_rec21)), nullptr);
+    EXPECT_NE(k01_find_expanded(k01_layout_rec28_rec21.data(), k01_layout_rec28_rec21.size()), nullptr);
+}
+
+} // namespace
