@@ -592,19 +592,22 @@ void applyNibbleCode(std::uint8_t *field, std::uint8_t *ref, unsigned w, unsigne
         stream->take(field, w);
         return;
     }
-    const unsigned n = k & 3;
-    if (n) {
-        // n magnitude bytes, right-aligned in w bytes (only the last w of
-        // them count when n is wider).
-        std::uint8_t magnitude[8] = {};
-        std::uint8_t bytes[3];
-        stream->take(bytes, n);
-        for (unsigned i = 0; i < n && i < w; ++i)
-            magnitude[w - 1 - i] = bytes[n - 1 - i];
-        if (k & 4)
-            beSub(ref, magnitude, w);
-        else
-            beAdd(ref, magnitude, w);
+    if (const unsigned n = k & 3) {
+        // n magnitude bytes; only the last w of them count when n is wider.
+        std::uint64_t magnitude = stream->be(n);
+        if (w <= 8) {
+            const std::uint64_t v = k01_be_value(ref, w);
+            k01_be_store_value(ref, k & 4 ? v - magnitude : v + magnitude, w);
+        } else {
+            // A wider field takes the change byte by byte.
+            int carry = 0;
+            for (unsigned i = w; i-- > 0; magnitude >>= 8) {
+                const int byte = int(magnitude & 0xFF);
+                const int t = int(ref[i]) + (k & 4 ? -byte : byte) + carry;
+                ref[i] = std::uint8_t(t);
+                carry = (t - (t & 0xFF)) / 256;
+            }
+        }
     }
     std::memmove(field, ref, w);
 }
