@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "k01/k01_status.h"
+#include "reader/k01_bytes.h"
 
 // A read position in the bytes of a compressed record. Reads past `size`
 // yield zero and never touch memory beyond it; `overrun()` then tells the
@@ -44,6 +45,11 @@ struct k01_byte_reader {
     // The next `n` bytes (at most 8) as a big-endian number.
     std::uint64_t be(unsigned n)
     {
+        if (n <= 8 && pos <= size && n <= size - pos) {
+            const std::uint64_t v = k01_be_value(data + pos, n);
+            pos += n;
+            return v;
+        }
         std::uint64_t v = 0;
         for (unsigned i = 0; i < n; ++i)
             v = v << 8 | u8();
@@ -93,22 +99,6 @@ inline void applyDelta(std::uint8_t *field, unsigned n, unsigned k, unsigned ful
 inline void applySmallDelta(std::uint8_t *field, unsigned n, unsigned S, unsigned k, const std::uint8_t *ref,
                             k01_byte_reader *stream);
 
-// A field of n bytes (at most 8) as a big-endian number, and back (the
-// number taken modulo 2^(8n)). Called with a constant width, both unroll to
-// a few loads or stores.
-inline std::uint64_t k01_be_value(const std::uint8_t *p, unsigned n)
-{
-    std::uint64_t v = 0;
-    for (unsigned i = 0; i < n; ++i)
-        v = v << 8 | p[i];
-    return v;
-}
-inline void k01_be_store_value(std::uint8_t *p, std::uint64_t v, unsigned n)
-{
-    n = n < 8 ? n : 8;
-    for (unsigned i = 0; i < n; ++i)
-        p[i] = std::uint8_t(v >> (8 * (n - 1 - i)));
-}
 // The low n bytes (1 to 8) of v read as a two's-complement number.
 inline std::int64_t k01_be_signed(std::uint64_t v, unsigned n)
 {
