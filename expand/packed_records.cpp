@@ -98,6 +98,8 @@ std::uint8_t predecode41(k01_list40_t &s, const k01_record_image *in, k01_record
         }
         s.slot[kind].kind = std::uint8_t(kind);
         s.slot[kind].value = value;
+        if (kind >= s.top)
+            s.top = std::uint8_t(kind + 1);
     }
 
     k01_byte_writer w = output_of(out);
@@ -106,7 +108,8 @@ std::uint8_t predecode41(k01_list40_t &s, const k01_record_image *in, k01_record
     put16(head, week);
     put32(head + 2, t);
     w.put(head, 6);
-    for (const auto &slot : s.slot) {
+    for (unsigned kind = 0; kind < s.top; ++kind) {
+        const auto &slot = s.slot[kind];
         if (slot.kind == 0)
             continue;
         const std::uint8_t entry[3] = {slot.kind, std::uint8_t(slot.value >> 8), std::uint8_t(slot.value)};
