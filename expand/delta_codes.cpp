@@ -1,9 +1,8 @@
-// Difference codes over stored big-endian fields.
+// Difference codes over stored big-endian fields: the byte-wise arithmetic
+// for strings wider than one 64-bit number.
 #include "expand/delta_codes.h"
 
-#include <cstring>
-
-void beAdd(std::uint8_t *a, const std::uint8_t *b, std::size_t n)
+void beAddWide(std::uint8_t *a, const std::uint8_t *b, std::size_t n)
 {
     unsigned carry = 0;
     for (std::size_t i = n; i-- > 0;) {
@@ -13,7 +12,7 @@ void beAdd(std::uint8_t *a, const std::uint8_t *b, std::size_t n)
     }
 }
 
-bool beSub(std::uint8_t *a, const std::uint8_t *b, std::size_t n)
+bool beSubWide(std::uint8_t *a, const std::uint8_t *b, std::size_t n)
 {
     unsigned borrow = 0;
     for (std::size_t i = n; i-- > 0;) {
@@ -24,13 +23,8 @@ bool beSub(std::uint8_t *a, const std::uint8_t *b, std::size_t n)
     return borrow != 0;
 }
 
-void beExtrapolate(std::uint8_t *out, const std::uint8_t *older, const std::uint8_t *newer, std::size_t n)
+void beExtrapolateWide(std::uint8_t *out, const std::uint8_t *older, const std::uint8_t *newer, std::size_t n)
 {
-    if (n <= 8) {
-        const unsigned w = unsigned(n);
-        k01_be_store_value(out, 2 * k01_be_value(newer, w) - k01_be_value(older, w), w);
-        return;
-    }
     int carry = 0; // -2 to +1
     for (std::size_t i = n; i-- > 0;) {
         const int t = 2 * int(newer[i]) - int(older[i]) + carry;
@@ -39,12 +33,8 @@ void beExtrapolate(std::uint8_t *out, const std::uint8_t *older, const std::uint
     }
 }
 
-void beShiftRight(std::uint8_t *a, std::size_t n, unsigned s)
+void beShiftRightWide(std::uint8_t *a, std::size_t n, unsigned s)
 {
-    if (n == 0 || s == 0)
-        return;
-    if (s > 8)
-        s = 8;
     for (std::size_t i = n - 1; i > 0; --i)
         a[i] = std::uint8_t(((unsigned(a[i - 1]) << 8 | a[i]) >> s) & 0xFF);
     a[0] = std::uint8_t(int(std::int8_t(a[0])) >> s);

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "k01/k01_status.h"
+#include "reader/k01_bytes.h"
 
 // A read position in the bytes of a compressed record. Reads past `size`
 // yield zero and never touch memory beyond it; `overrun()` then tells the
@@ -44,6 +45,11 @@ struct k01_byte_reader {
     // The next `n` bytes (at most 8) as a big-endian number.
     std::uint64_t be(unsigned n)
     {
+        if (n <= 8 && pos <= size && n <= size - pos) {
+            const std::uint64_t v = k01_be_value(data + pos, n);
+            pos += n;
+            return v;
+        }
         std::uint64_t v = 0;
         for (unsigned i = 0; i < n; ++i)
             v = v << 8 | u8();
@@ -75,17 +81,6 @@ struct k01_byte_writer {
     bool overflow() const { return pos > capacity; }
 };
 
-// a <- a + b over n bytes.
-void beAdd(std::uint8_t *a, const std::uint8_t *b, std::size_t n);
-// a <- a - b over n bytes; returns true when a borrow left the top byte.
-bool beSub(std::uint8_t *a, const std::uint8_t *b, std::size_t n);
-// out <- 2 * newer - older over n bytes: the linear prediction of the next
-// value. `out` may be the same place as either input.
-void beExtrapolate(std::uint8_t *out, const std::uint8_t *older, const std::uint8_t *newer, std::size_t n);
-// Arithmetic right shift of an n-byte string by s bits (0 to 8), filling from
-// the sign bit.
-void beShiftRight(std::uint8_t *a, std::size_t n, unsigned s);
-
 // Decodes a field of n bytes from the code k:
 //  - k == fullCode: the next n stream bytes are the field;
 //  - k > n or n > 8: status 8, nothing changes and nothing is read;
@@ -104,22 +99,59 @@ inline void applyDelta(std::uint8_t *field, unsigned n, unsigned k, unsigned ful
 inline void applySmallDelta(std::uint8_t *field, unsigned n, unsigned S, unsigned k, const std::uint8_t *ref,
                             k01_byte_reader *stream);
 
-// A field of n bytes (at most 8) as a big-endian number, and back (the
-// number taken modulo 2^(8n)).
-inline std::uint64_t k01_be_value(const std::uint8_t *p, unsigned n)
+// The low n bytes (1 to 8) of v read as a two's-complement number.
+inline std::int64_t k01_be_signed(std::uint64_t v, unsigned n)
 {
-    std::uint64_t v = 0;
-    for (unsigned i = 0; i < n; ++i)
-        v = v << 8 | p[i];
-    return v;
+    const unsigned unused = 64 - 8 * n;
+    return std::int64_t(v << unused) >> unused;
 }
-inline void k01_be_store_value(std::uint8_t *p, std::uint64_t v, unsigned n)
+
+// Arithmetic on n-byte fields. A field of 1 to 8 bytes is one 64-bit number;
+// only wider strings (none of the record forms has one, but the helpers take
+// any width) go byte by byte, in delta_codes.cpp.
+void beAddWide(std::uint8_t *a, const std::uint8_t *b, std::size_t n);
+bool beSubWide(std::uint8_t *a, const std::uint8_t *b, std::size_t n);
+void beExtrapolateWide(std::uint8_t *out, const std::uint8_t *older, const std::uint8_t *newer, std::size_t n);
+void beShiftRightWide(std::uint8_t *a, std::size_t n, unsigned s);
+
+// a <- a + b over n bytes.
+inline void beAdd(std::uint8_t *a, const std::uint8_t *b, std::size_t n)
 {
-    std::uint8_t bytes[8];
-    for (unsigned i = 0; i < 8; ++i)
-        bytes[i] = std::uint8_t(v >> (8 * (7 - i)));
-    n = n < 8 ? n : 8;
-    std::memcpy(p, bytes + (8 - n), n);
+    if (n > 8)
+        return beAddWide(a, b, n);
+    const unsigned w = unsigned(n);
+    k01_be_store_value(a, k01_be_value(a, w) + k01_be_value(b, w), w);
+}
+// a <- a - b over n bytes; returns true when a borrow left the top byte.
+inline bool beSub(std::uint8_t *a, const std::uint8_t *b, std::size_t n)
+{
+    if (n > 8)
+        return beSubWide(a, b, n);
+    const unsigned w = unsigned(n);
+    const std::uint64_t x = k01_be_value(a, w), y = k01_be_value(b, w);
+    k01_be_store_value(a, x - y, w);
+    return y > x;
+}
+// out <- 2 * newer - older over n bytes: the linear prediction of the next
+// value. `out` may be the same place as either input.
+inline void beExtrapolate(std::uint8_t *out, const std::uint8_t *older, const std::uint8_t *newer, std::size_t n)
+{
+    if (n > 8)
+        return beExtrapolateWide(out, older, newer, n);
+    const unsigned w = unsigned(n);
+    k01_be_store_value(out, 2 * k01_be_value(newer, w) - k01_be_value(older, w), w);
+}
+// Arithmetic right shift of an n-byte string by s bits (0 to 8; more counts
+// as 8), filling from the sign bit.
+inline void beShiftRight(std::uint8_t *a, std::size_t n, unsigned s)
+{
+    if (n == 0 || s == 0)
+        return;
+    s = s < 8 ? s : 8;
+    if (n > 8)
+        return beShiftRightWide(a, n, s);
+    const unsigned w = unsigned(n);
+    k01_be_store_value(a, std::uint64_t(k01_be_signed(k01_be_value(a, w), w) >> s), w);
 }
 
 // Both codes sit on the hot path of every compressed epoch: fields are at

@@ -2,6 +2,7 @@
 // (56, 57) and 25 (84, 85, 86). The type-17 families are in rec17_packed.cpp.
 #include "expand/packed_records.h"
 
+#include <bit>
 #include <cstring>
 
 #include "blocks/record_form.h"
@@ -98,6 +99,7 @@ std::uint8_t predecode41(k01_list40_t &s, const k01_record_image *in, k01_record
         }
         s.slot[kind].kind = std::uint8_t(kind);
         s.slot[kind].value = value;
+        s.given[kind / 64] |= std::uint64_t(1) << (kind % 64);
     }
 
     k01_byte_writer w = output_of(out);
@@ -106,11 +108,15 @@ std::uint8_t predecode41(k01_list40_t &s, const k01_record_image *in, k01_record
     put16(head, week);
     put32(head + 2, t);
     w.put(head, 6);
-    for (const auto &slot : s.slot) {
-        if (slot.kind == 0)
-            continue;
-        const std::uint8_t entry[3] = {slot.kind, std::uint8_t(slot.value >> 8), std::uint8_t(slot.value)};
-        w.put(entry, 3);
+    // In the order of the kinds.
+    for (unsigned word = 0; word < K01_LIST40_KINDS / 64; ++word) {
+        for (std::uint64_t bits = s.given[word]; bits != 0; bits &= bits - 1) {
+            const auto &slot = s.slot[64 * word + unsigned(std::countr_zero(bits))];
+            if (slot.kind == 0)
+                continue;
+            const std::uint8_t entry[3] = {slot.kind, std::uint8_t(slot.value >> 8), std::uint8_t(slot.value)};
+            w.put(entry, 3);
+        }
     }
     w.u8(r.u8());
     w.u8(r.u8());
@@ -593,18 +599,24 @@ void applyNibbleCode(std::uint8_t *field, std::uint8_t *ref, unsigned w, unsigne
         return;
     }
     const unsigned n = k & 3;
-    if (n) {
-        // n magnitude bytes, right-aligned in w bytes (only the last w of
-        // them count when n is wider).
-        std::uint8_t magnitude[8] = {};
-        std::uint8_t bytes[3];
-        stream->take(bytes, n);
-        for (unsigned i = 0; i < n && i < w; ++i)
-            magnitude[w - 1 - i] = bytes[n - 1 - i];
-        if (k & 4)
-            beSub(ref, magnitude, w);
-        else
-            beAdd(ref, magnitude, w);
+    // n magnitude bytes; only the last w of them count when n is wider.
+    std::uint64_t magnitude = n ? stream->be(n) : 0;
+    if (w <= 8) {
+        std::uint64_t v = k01_be_value(ref, w);
+        if (n) {
+            v = k & 4 ? v - magnitude : v + magnitude;
+            k01_be_store_value(ref, v, w);
+        }
+        k01_be_store_value(field, v, w);
+        return;
+    }
+    // A wider field takes the change byte by byte.
+    int carry = 0;
+    for (unsigned i = w; i-- > 0; magnitude >>= 8) {
+        const int byte = int(magnitude & 0xFF);
+        const int t = int(ref[i]) + (k & 4 ? -byte : byte) + carry;
+        ref[i] = std::uint8_t(t);
+        carry = (t - (t & 0xFF)) / 256;
     }
     std::memmove(field, ref, w);
 }

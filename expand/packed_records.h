@@ -38,6 +38,9 @@ struct k01_list40_t {
         std::uint16_t value;
     } slot[K01_LIST40_KINDS];
     std::uint32_t predTime;
+    // One bit per kind given so far: the rebuild walks the kinds in use, not
+    // the 128 places.
+    std::uint64_t given[K01_LIST40_KINDS / 64];
 };
 
 // ---- types 54, 55 --------------------------------------------------------

@@ -239,36 +239,31 @@ void updateRef66(k01_family17_t &f, const k01_raw17_t &R, unsigned count)
     replace_last(f, R, count);
 }
 
-// s <- (s >> 2) + 3 x (d >> 2) over n bytes: a rate or acceleration that
-// takes three quarters of each new step. `d` is changed.
-void smooth(std::uint8_t *s, std::uint8_t *d, unsigned n)
+// A field of N bytes as a number, and back.
+template <unsigned N> std::uint64_t get(const std::uint8_t *p) { return k01_be_value(p, N); }
+template <unsigned N> void set(std::uint8_t *p, std::uint64_t v) { k01_be_store_value(p, v, N); }
+
+// (s >> 2) + 3 x (d >> 2) over N bytes, both shifts filling from the sign: a
+// rate or acceleration that takes three quarters of each new step.
+template <unsigned N> std::uint64_t smooth(std::uint64_t s, std::uint64_t d)
 {
-    beShiftRight(s, n, 2);
-    beShiftRight(d, n, 2);
-    beAdd(s, d, n);
-    beAdd(s, d, n);
-    beAdd(s, d, n);
+    return std::uint64_t(k01_be_signed(s, N) >> 2) + 3 * std::uint64_t(k01_be_signed(d, N) >> 2);
 }
 
 // The phase of the type-68 family: a second-order prediction whose
-// acceleration is smoothed by a quarter of each new change.
+// acceleration is smoothed by a quarter of each new change. The record's
+// slot `next` keeps the new acceleration and the previous phase.
 void predictPhase(std::uint8_t *pred, const std::uint8_t *old, std::uint8_t *next, unsigned phase, unsigned accel,
                   unsigned prev)
 {
     constexpr unsigned N = 6;
-    std::uint8_t c[N], a[N], e[N];
-    std::memcpy(c, next + phase, N);
-    beSub(c, old + phase, N); // new - old
-    std::memcpy(a, old + accel, N);
-    std::memcpy(e, c, N);
-    beSub(e, old + phase, N); // new - 2 old
-    beAdd(e, old + prev, N);  // + old previous
-    smooth(a, e, N);
-    std::memcpy(next + accel, a, N);
-    std::memcpy(next + prev, old + phase, N);
-    std::memcpy(pred + phase, next + phase, N);
-    beAdd(pred + phase, c, N);
-    beAdd(pred + phase, a, N);
+    const std::uint64_t now = get<N>(next + phase), before = get<N>(old + phase);
+    const std::uint64_t change = now - before;
+    // The change in the step: new - 2 old + the phase before the old one.
+    const std::uint64_t a = smooth<N>(get<N>(old + accel), change - before + get<N>(old + prev));
+    set<N>(next + accel, a);
+    set<N>(next + prev, before);
+    set<N>(pred + phase, now + change + a);
 }
 
 void updateRef68(k01_family17_t &f, k01_raw17_t &R, unsigned count)
@@ -279,14 +274,10 @@ void updateRef68(k01_family17_t &f, k01_raw17_t &R, unsigned count)
         std::uint8_t *pred = slot(f.pred, k), *next = slot(R, k);
         const std::uint8_t *old = slot(f.last, k);
         constexpr unsigned N = 4;
-        std::uint8_t rate[N], d[N];
-        std::memcpy(rate, old + S_RATE, N);
-        std::memcpy(d, next + S_VALUE, N);
-        beSub(d, old + S_VALUE, N);
-        smooth(rate, d, N);
-        std::memcpy(next + S_RATE, rate, N);
-        std::memcpy(pred + S_VALUE, next + S_VALUE, N);
-        beAdd(pred + S_VALUE, rate, N);
+        const std::uint64_t value = get<N>(next + S_VALUE);
+        const std::uint64_t rate = smooth<N>(get<N>(old + S_RATE), value - get<N>(old + S_VALUE));
+        set<N>(next + S_RATE, rate);
+        set<N>(pred + S_VALUE, value + rate);
         predictPhase(pred, old, next, S_PHASE, S_ACCEL, S_PREV);
         if (next[S_FLAGS_A] & kFlagsASecond) {
             predictPhase(pred, old, next, S_2ND_PHASE, S_2ND_ACCEL, S_2ND_PREV);

@@ -52,6 +52,61 @@ inline std::uint64_t k01_load_uint(k01_bytes b, std::size_t pos, unsigned width,
     return v;
 }
 
+// A big-endian number of `width` bytes (0 to 8) at `p`, and its store (the
+// number taken modulo 2^(8 width)), for callers that have checked that the
+// bytes are there: the difference arithmetic over record fields. Each width
+// is at most three loads or stores, none outside the field. Of a wider field
+// the number is its last 8 bytes, and the store writes its first 8.
+inline std::uint64_t k01_be_value(const std::uint8_t *p, unsigned width)
+{
+    const auto load = [p](unsigned at, auto v) {
+        std::memcpy(&v, p + at, sizeof v);
+        if constexpr (std::endian::native == std::endian::little && sizeof v == 2)
+            v = __builtin_bswap16(v);
+        else if constexpr (std::endian::native == std::endian::little && sizeof v == 4)
+            v = __builtin_bswap32(v);
+        else if constexpr (std::endian::native == std::endian::little && sizeof v == 8)
+            v = __builtin_bswap64(v);
+        return std::uint64_t(v);
+    };
+    const std::uint16_t u16 = 0;
+    const std::uint32_t u32 = 0;
+    switch (width) {
+    case 0: return 0;
+    case 1: return p[0];
+    case 2: return load(0, u16);
+    case 3: return load(0, u16) << 8 | p[2];
+    case 4: return load(0, u32);
+    case 5: return load(0, u32) << 8 | p[4];
+    case 6: return load(0, u32) << 16 | load(4, u16);
+    case 7: return load(0, u32) << 24 | load(4, u16) << 8 | p[6];
+    default: return load(width - 8, std::uint64_t(0));
+    }
+}
+inline void k01_be_store_value(std::uint8_t *p, std::uint64_t v, unsigned width)
+{
+    const auto store = [p](unsigned at, auto x) {
+        if constexpr (std::endian::native == std::endian::little && sizeof x == 2)
+            x = __builtin_bswap16(x);
+        else if constexpr (std::endian::native == std::endian::little && sizeof x == 4)
+            x = __builtin_bswap32(x);
+        else if constexpr (std::endian::native == std::endian::little && sizeof x == 8)
+            x = __builtin_bswap64(x);
+        std::memcpy(p + at, &x, sizeof x);
+    };
+    switch (width) {
+    case 0: return;
+    case 1: p[0] = std::uint8_t(v); return;
+    case 2: store(0, std::uint16_t(v)); return;
+    case 3: store(0, std::uint16_t(v >> 8)); p[2] = std::uint8_t(v); return;
+    case 4: store(0, std::uint32_t(v)); return;
+    case 5: store(0, std::uint32_t(v >> 8)); p[4] = std::uint8_t(v); return;
+    case 6: store(0, std::uint32_t(v >> 16)); store(4, std::uint16_t(v)); return;
+    case 7: store(0, std::uint32_t(v >> 24)); store(4, std::uint16_t(v >> 8)); p[6] = std::uint8_t(v); return;
+    default: store(0, v); return;
+    }
+}
+
 // A host-order number of type T stored in `order` at `pos`.
 template <class T>
 inline T k01_load(k01_bytes b, std::size_t pos, k01_order order)

@@ -137,6 +137,61 @@ TEST(DeltaCodes, ShiftRightFillsFromTheSign)
     }
 }
 
+// Fields of 1 to 8 bytes are computed as one number, wider strings byte by
+// byte. Each field, extended to 12 bytes (by its sign where the sign
+// matters), must give the same low bytes through the wide path.
+TEST(DeltaCodes, NarrowFieldsAgreeWithTheByteWisePath)
+{
+    constexpr unsigned W = 12;
+    const std::uint64_t edges[] = {0, 1, 0x7F, 0x80, 0xFF, 0x8000000000000000u, 0x7FFFFFFFFFFFFFFFu,
+                                   0xFFFFFFFFFFFFFFFFu, 0x0123456789ABCDEFu, 0xFEDCBA9876543210u};
+    std::uint64_t x = 0x9E3779B97F4A7C15u;
+    auto next = [&x] { return x = x * 6364136223846793005u + 1442695040888963407u; };
+    for (unsigned n = 1; n <= 8; ++n) {
+        for (unsigned i = 0; i < 200; ++i) {
+            const std::uint64_t a = i < 10 ? edges[i] : next(), b = i < 10 ? edges[9 - i] : next();
+            const std::uint64_t c = next();
+            SCOPED_TRACE(testing::Message() << "n=" << n << " a=" << std::hex << a << " b=" << b);
+            // Narrow operands, and the same extended to W bytes.
+            std::uint8_t na[8], nb[8], nc[8], wa[W], wb[W], wc[W];
+            put_be(na, a, n);
+            put_be(nb, b, n);
+            put_be(nc, c, n);
+            auto widen = [n](std::uint8_t *w, const std::uint8_t *v, bool sign) {
+                std::memset(w, sign && (v[0] & 0x80) ? 0xFF : 0x00, W - n);
+                std::memcpy(w + W - n, v, n);
+            };
+            auto low = [n](const std::uint8_t *w) { return be(w + W - n, n); };
+
+            std::uint8_t r[8];
+            std::memcpy(r, na, n);
+            widen(wa, na, false);
+            widen(wb, nb, false);
+            beAdd(r, nb, n);
+            beAdd(wa, wb, W);
+            EXPECT_EQ(low(wa), be(r, n)) << "add";
+
+            std::memcpy(r, na, n);
+            widen(wa, na, false);
+            EXPECT_EQ(beSub(wa, wb, W), beSub(r, nb, n)) << "borrow";
+            EXPECT_EQ(low(wa), be(r, n)) << "sub";
+
+            widen(wa, na, true);
+            widen(wc, nc, true);
+            beExtrapolate(r, nc, na, n);
+            beExtrapolate(wa, wc, wa, W);
+            EXPECT_EQ(low(wa), be(r, n)) << "extrapolate";
+
+            const unsigned s = i % 10; // 9 counts as 8
+            std::memcpy(r, na, n);
+            widen(wa, na, true);
+            beShiftRight(r, n, s);
+            beShiftRight(wa, W, s);
+            EXPECT_EQ(low(wa), be(r, n)) << "shift " << s;
+        }
+    }
+}
+
 TEST(DeltaCodes, ReadsPastTheRecordYieldZerosAndAreNoticed)
 {
     const Bytes stream{0x01};
