@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 
+#include "reader/k01_bytes.h"
 #include "rec35/subrecord_desc.h"
 
 namespace {
@@ -115,6 +116,44 @@ void reset_value(const DestClass &c, std::uint8_t *self)
     }
 }
 
+// A new element at the array's end (none when memory cannot be had):
+// capacity doubles when it is full, and an element used by an earlier datum
+// is emptied before it is handed out.
+std::uint8_t *append_element(const DestClass &c, void *self)
+{
+    auto a = load_at<rec35_array_t>(self);
+    if (a.count == a.capacity) {
+        k01_status st = K01_OK;
+        rec35_array_reserve(&a, a.capacity ? 2 * a.capacity : 4, c.item_size, &st);
+        if (st != K01_OK) {
+            *c.storage_failed = 1;
+            return nullptr;
+        }
+    }
+    auto *elem = static_cast<std::uint8_t *>(a.d) + std::size_t(a.count) * c.item_size;
+    reset_value(*c.children, elem);
+    ++a.count;
+    store_at(self, a);
+    return elem;
+}
+
+// Bytes into a bytes member, its capacity grown to fit.
+bool store_bytes(const DestClass &c, void *self, const void *bytes, std::size_t size)
+{
+    auto a = load_at<rec35_array_t>(self);
+    k01_status st = K01_OK;
+    rec35_array_reserve(&a, std::int64_t(size), 1, &st);
+    if (st != K01_OK) {
+        *c.storage_failed = 1;
+        return false;
+    }
+    if (size)
+        std::memcpy(a.d, bytes, size);
+    a.count = std::int64_t(size);
+    store_at(self, a);
+    return true;
+}
+
 avro_value_iface_t *class_incref(avro_value_iface_t *iface) { return iface; }
 void class_decref(avro_value_iface_t *) {}
 void value_ref(avro_value_t *) {}
@@ -156,18 +195,7 @@ int set_bytes(const avro_value_iface_t *iface, void *self, void *buf, std::size_
     const DestClass &c = class_of(iface);
     if (c.type->avro != REC35_BYTES)
         return EINVAL;
-    auto a = load_at<rec35_array_t>(self);
-    k01_status st = K01_OK;
-    rec35_array_reserve(&a, std::int64_t(size), 1, &st);
-    if (st != K01_OK) {
-        *c.storage_failed = 1;
-        return ENOMEM;
-    }
-    if (size)
-        std::memcpy(a.d, buf, size);
-    a.count = std::int64_t(size);
-    store_at(self, a);
-    return 0;
+    return store_bytes(c, self, buf, size) ? 0 : ENOMEM;
 }
 
 int give_bytes(const avro_value_iface_t *iface, void *self, avro_wrapped_buffer_t *buf)
@@ -189,6 +217,15 @@ int value_size(const avro_value_iface_t *iface, const void *self, std::size_t *s
     return 0;
 }
 
+// Fills a child value for libavro. Its resolver keeps child values inside
+// its own instances at offsets that are not always 8-byte aligned, so the
+// value is copied in rather than assigned member by member.
+void hand_out(avro_value_t *child, const DestClass &c, std::uint8_t *self)
+{
+    const avro_value_t v{const_cast<avro_value_iface_t *>(&c.iface), self};
+    std::memcpy(static_cast<void *>(child), &v, sizeof v);
+}
+
 int value_by_index(const avro_value_iface_t *iface, const void *self, std::size_t index, avro_value_t *child,
                    const char **name)
 {
@@ -196,8 +233,7 @@ int value_by_index(const avro_value_iface_t *iface, const void *self, std::size_
     auto *p = static_cast<std::uint8_t *>(const_cast<void *>(self));
     if (c.type->avro == REC35_RECORD && index < c.type->field_count) {
         const DestClass &f = c.children[index];
-        child->iface = const_cast<avro_value_iface_t *>(&f.iface);
-        child->self = p + f.offset;
+        hand_out(child, f, p + f.offset);
         if (name)
             *name = f.name;
         return 0;
@@ -206,8 +242,7 @@ int value_by_index(const avro_value_iface_t *iface, const void *self, std::size_
         const auto a = load_at<rec35_array_t>(p);
         if (std::int64_t(index) >= a.count)
             return EINVAL;
-        child->iface = const_cast<avro_value_iface_t *>(&c.children->iface);
-        child->self = static_cast<std::uint8_t *>(a.d) + index * c.item_size;
+        hand_out(child, *c.children, static_cast<std::uint8_t *>(a.d) + index * c.item_size);
         if (name)
             *name = nullptr;
         return 0;
@@ -230,30 +265,17 @@ int value_by_name(const avro_value_iface_t *iface, const void *self, const char 
     return EINVAL;
 }
 
-// A new element at the array's end: capacity doubles when it is full, and an
-// element used by an earlier datum is emptied before it is handed out.
 int value_append(const avro_value_iface_t *iface, void *self, avro_value_t *child, std::size_t *new_index)
 {
     const DestClass &c = class_of(iface);
     if (c.type->avro != REC35_ARRAY)
         return EINVAL;
-    auto a = load_at<rec35_array_t>(self);
-    if (a.count == a.capacity) {
-        k01_status st = K01_OK;
-        rec35_array_reserve(&a, a.capacity ? 2 * a.capacity : 4, c.item_size, &st);
-        if (st != K01_OK) {
-            *c.storage_failed = 1;
-            return ENOMEM;
-        }
-    }
-    auto *elem = static_cast<std::uint8_t *>(a.d) + std::size_t(a.count) * c.item_size;
-    reset_value(*c.children, elem);
+    std::uint8_t *elem = append_element(c, self);
+    if (!elem)
+        return ENOMEM;
     if (new_index)
-        *new_index = std::size_t(a.count);
-    ++a.count;
-    store_at(self, a);
-    child->iface = const_cast<avro_value_iface_t *>(&c.children->iface);
-    child->self = elem;
+        *new_index = std::size_t(load_at<rec35_array_t>(self).count - 1);
+    hand_out(child, *c.children, elem);
     return 0;
 }
 
@@ -538,14 +560,18 @@ namespace {
 constexpr int kMaxDepth = 64;
 
 // The walk reads a schema through a view: libavro's schema objects (a
-// writer's schema, which may be recursive through named links) or the
-// classes built from the compiled schema (a tree, already resolved once, so
-// the walk of every matched datum makes no schema look-ups).
+// writer's schema, which may be recursive through named links; the walk only
+// checks the datum, libavro's resolver reads it afterwards) or the classes
+// built from the compiled schema (a tree, resolved once: the walk checks the
+// datum and stores every value into the decoded structure as it goes, so a
+// matched datum is read in one pass without schema look-ups).
 struct SchemaView {
     using Node = avro_schema_t;
+    static constexpr bool stores = false;
     static avro_type_t type(Node s) { return avro_typeof(s); }
     static std::size_t fields(Node s) { return avro_schema_record_size(s); }
     static Node field(Node s, std::size_t i) { return avro_schema_record_field_get_by_index(s, int(i)); }
+    static std::size_t offset(Node) { return 0; }
     static Node items(Node s) { return avro_schema_array_items(s); }
     static Node values(Node s) { return avro_schema_map_values(s); }
     static std::size_t branches(Node s) { return avro_schema_union_size(s); }
@@ -555,9 +581,11 @@ struct SchemaView {
 };
 struct ClassView {
     using Node = const DestClass *;
+    static constexpr bool stores = true;
     static avro_type_t type(Node c) { return c->avro; }
     static std::size_t fields(Node c) { return c->type->field_count; }
     static Node field(Node c, std::size_t i) { return &c->children[i]; }
+    static std::size_t offset(Node c) { return c->offset; }
     static Node items(Node c) { return c->children; }
     // The compiled schemas hold no maps, unions, links or fixed types.
     static Node values(Node) { return nullptr; }
@@ -567,6 +595,7 @@ struct ClassView {
     static std::int64_t fixed_size(Node) { return 0; }
 };
 
+// `to` is where the value goes (ClassView), none otherwise.
 template <class View>
 struct Scan {
     using Node = typename View::Node;
@@ -605,7 +634,16 @@ struct Scan {
         p += n;
         return true;
     }
-    bool blocks(Node items, bool map, int depth)
+    template <class T>
+    bool number(std::uint8_t *to)
+    {
+        if (!skip(sizeof(T)))
+            return false;
+        if constexpr (View::stores)
+            store_at(to, k01_le<T>(k01_bytes(p - sizeof(T), sizeof(T)), 0));
+        return true;
+    }
+    bool blocks(Node array, Node items, bool map, int depth, std::uint8_t *to)
     {
         for (;;) {
             std::int64_t count;
@@ -628,12 +666,16 @@ struct Scan {
                 std::int64_t n;
                 if (map && !(varint(&n) && skip(n)))
                     return false;
-                if (!value(items, depth + 1))
+                std::uint8_t *elem = nullptr;
+                if constexpr (View::stores)
+                    if (!(elem = append_element(*array, to)))
+                        return fail("out of memory");
+                if (!value(items, depth + 1, elem))
                     return false;
             }
         }
     }
-    bool value(Node s, int depth)
+    bool value(Node s, int depth, std::uint8_t *to)
     {
         if (depth > kMaxDepth)
             return fail("schema nested too deep");
@@ -642,74 +684,86 @@ struct Scan {
         case AVRO_NULL: return true;
         case AVRO_BOOLEAN: return skip(1);
         case AVRO_INT32: return varint(&n, 5);
-        case AVRO_INT64: return varint(&n);
+        case AVRO_INT64:
+            if (!varint(&n))
+                return false;
+            if constexpr (View::stores)
+                store_at(to, n);
+            return true;
         case AVRO_ENUM: return varint(&n);
-        case AVRO_FLOAT: return skip(4);
-        case AVRO_DOUBLE: return skip(8);
-        case AVRO_STRING:
-        case AVRO_BYTES: return varint(&n) && skip(n);
+        case AVRO_FLOAT: return number<float>(to);
+        case AVRO_DOUBLE: return number<double>(to);
+        case AVRO_STRING: return varint(&n) && skip(n);
+        case AVRO_BYTES:
+            if (!(varint(&n) && skip(n)))
+                return false;
+            if constexpr (View::stores)
+                if (!store_bytes(*s, to, p - n, std::size_t(n)))
+                    return fail("out of memory");
+            return true;
         case AVRO_FIXED: return skip(View::fixed_size(s));
         case AVRO_RECORD: {
             // Longs, most of the members, are read here without a call.
             const std::size_t fields = View::fields(s);
             for (std::size_t i = 0; i < fields; ++i) {
                 const Node f = View::field(s, i);
-                if (!(View::type(f) == AVRO_INT64 && depth < kMaxDepth ? varint(&n) : value(f, depth + 1)))
+                std::uint8_t *at = View::stores ? to + View::offset(f) : nullptr;
+                if (View::type(f) == AVRO_INT64 && depth < kMaxDepth) {
+                    if (!varint(&n))
+                        return false;
+                    if constexpr (View::stores)
+                        store_at(at, n);
+                } else if (!value(f, depth + 1, at)) {
                     return false;
+                }
             }
             return true;
         }
-        case AVRO_ARRAY: return blocks(View::items(s), false, depth);
-        case AVRO_MAP: return blocks(View::values(s), true, depth);
+        case AVRO_ARRAY: return blocks(s, View::items(s), false, depth, to);
+        case AVRO_MAP: return blocks(s, View::values(s), true, depth, to);
         case AVRO_UNION: {
             if (!varint(&n))
                 return false;
             if (n < 0 || std::uint64_t(n) >= View::branches(s))
                 return fail("bad union branch");
-            return value(View::branch(s, std::size_t(n)), depth + 1);
+            return value(View::branch(s, std::size_t(n)), depth + 1, to);
         }
-        case AVRO_LINK: return value(View::target(s), depth + 1);
+        case AVRO_LINK: return value(View::target(s), depth + 1, to);
         default: return fail("unknown schema type");
         }
     }
 };
 
-template <class View>
-bool datum_fits(typename View::Node schema, const rec35_buffer_t &assembly, const char **why)
-{
-    Scan<View> scan{assembly.bytes, assembly.bytes + assembly.length, assembly.length};
-    const bool ok = scan.value(schema, 0);
-    *why = scan.why;
-    return ok;
-}
-
 // Reads one datum of the assembled sub-record into the decoded structure's
-// members at `members`.
+// members at `members`: a matched datum by the walk over the classes, a
+// resolved one by libavro's resolver once the walk over the writer's schema
+// has checked it.
 bool read_into(rec35_avro_cache_t *c, const rec35_buffer_t &assembly, std::uint8_t *members, const char *message)
 {
-    const char *why = nullptr;
-    if (!(c->resolved ? datum_fits<SchemaView>(c->writer_schema.p, assembly, &why)
-                      : datum_fits<ClassView>(&c->classes[0], assembly, &why))) {
-        std::printf(message, why);
-        return false;
-    }
-    avro_reader_memory_set_source(c->reader.p, reinterpret_cast<const char *>(assembly.bytes),
-                                  std::int64_t(assembly.length));
-    avro_value_t dest{&c->classes[0].iface, members};
     reset_value(c->classes[0], members);
     c->storage_failed = 0;
-    int rc;
-    if (c->resolved) {
-        avro_resolved_writer_set_dest(&c->resolved_value.v, &dest);
-        rc = avro_value_read(c->reader.p, &c->resolved_value.v);
+    const char *why = nullptr;
+    if (!c->resolved) {
+        Scan<ClassView> walk{assembly.bytes, assembly.bytes + assembly.length, assembly.length};
+        if (walk.value(&c->classes[0], 0, members))
+            return true;
+        why = walk.why;
     } else {
-        rc = avro_value_read(c->reader.p, &dest);
+        Scan<SchemaView> walk{assembly.bytes, assembly.bytes + assembly.length, assembly.length};
+        if (walk.value(c->writer_schema.p, 0, nullptr)) {
+            avro_reader_memory_set_source(c->reader.p, reinterpret_cast<const char *>(assembly.bytes),
+                                          std::int64_t(assembly.length));
+            avro_value_t dest{&c->classes[0].iface, members};
+            avro_resolved_writer_set_dest(&c->resolved_value.v, &dest);
+            if (avro_value_read(c->reader.p, &c->resolved_value.v) == 0)
+                return true;
+            why = avro_strerror();
+        } else {
+            why = walk.why;
+        }
     }
-    if (rc != 0) {
-        std::printf(message, avro_strerror());
-        return false;
-    }
-    return true;
+    std::printf(message, why);
+    return false;
 }
 
 // libavro's resolver gives up on a writer's type it cannot store into the
@@ -790,8 +844,6 @@ bool open_matched(rec35_avro_cache_t *c, const rec35_type &root, const char *sch
         return fail_open("Unable to parse schema\n");
     if (!make_classes(c, root))
         return fail_open("Could not create reader class\n");
-    if (!(c->reader.p = avro_reader_memory(reinterpret_cast<const char *>(assembly.bytes), assembly.length)))
-        return fail_open("Error creating avro reader\n");
     c->resolved = 0;
     return read_into(c, assembly, members, "Error reading matched record. Error = %s\n");
 }
