@@ -55,15 +55,18 @@ namespace {
 
 // ---- the decoded structure as a libavro value --------------------------------
 //
-// libavro reads a datum through the value interface of its destination: it
-// asks a record for its fields by index, appends to arrays and calls the
-// setter of each scalar. Instead of a generic value (whose arrays of records
-// free and reallocate every nested array on each datum) the destination is
-// the engine's decoded structure itself, described by one class per node of
-// the subtype's descriptor. Its arrays keep their capacity from datum to
-// datum, so a stream of sub-records allocates only when an array grows past
-// its largest size so far. The resolver writes through the same interface,
-// so matched and resolved readers fill the structure alike.
+// The destination of every datum is the engine's decoded structure itself,
+// described by one class per node of the subtype's descriptor (built when the
+// reader is opened, after the compiled schema and the descriptor were found
+// to agree name by name). A datum of the compiled schema is read by the
+// bounds walk below, which follows these classes and stores each value as it
+// checks it. A newer writer's datum is read by libavro's resolver, which
+// writes through the value interface of its destination (fields by index,
+// appends to arrays, one setter per scalar): the classes implement it. libavro's
+// generic value is not used: its arrays of records free and reallocate every
+// nested array on each datum. The structure's arrays keep their capacity from
+// datum to datum, so a stream of sub-records allocates only when an array
+// grows past its largest size so far.
 struct DestClass {
     avro_value_iface_t iface;     // first member: the interface libavro calls
     const rec35_type *type;       // the descriptor node
@@ -299,17 +302,6 @@ avro_value_iface_t make_iface()
     i.get_by_name = value_by_name;
     i.append = value_append;
     return i;
-}
-
-std::size_t class_count(const rec35_type &t)
-{
-    std::size_t n = 1;
-    if (t.avro == REC35_ARRAY)
-        n += class_count(*t.items);
-    else if (t.avro == REC35_RECORD)
-        for (std::size_t i = 0; i < t.field_count; ++i)
-            n += class_count(t.fields[i].type);
-    return n;
 }
 
 bool schema_is(avro_schema_t s, const rec35_type &t)
@@ -549,14 +541,15 @@ k01_status rec35_take_schema(std::uint32_t subtype, const rec35_buffer_t &assemb
 namespace {
 
 // libavro allocates what a datum's lengths and counts announce before it
-// reads the bytes they stand for. Before a datum is handed to it, the datum
-// is walked with the schema it will be read with (the compiled one, or the
-// writer's for a resolved reader), reading lengths and counts exactly as
-// libavro does: every bytes or string length must fit in the bytes left, and
-// all arrays and maps together may not hold more elements than the datum has
-// bytes (each element of any schema we read takes at least one byte). The
-// nesting depth is bounded, so a recursive writer's schema cannot take the
-// walk, or libavro's own, arbitrarily deep.
+// reads the bytes they stand for, and the decoded structure's arrays grow to
+// the counts read. So every datum is walked with the schema it is read with
+// (the compiled one, or the writer's for a resolved reader), reading lengths
+// and counts exactly as libavro does: every bytes or string length must fit
+// in the bytes left, and all arrays and maps together may not hold more
+// elements than the datum has bytes (each element of any schema we read takes
+// at least one byte); an element is added only after that check. The nesting
+// depth is bounded, so a recursive writer's schema cannot take the walk, or
+// libavro's own, arbitrarily deep.
 constexpr int kMaxDepth = 64;
 
 // The walk reads a schema through a view: libavro's schema objects (a
@@ -829,7 +822,7 @@ bool fail_open(const char *message)
 // The destination's classes for the compiled schema.
 bool make_classes(rec35_avro_cache_t *c, const rec35_type &root)
 {
-    const std::size_t n = class_count(root);
+    const std::size_t n = rec35_node_count(root);
     c->classes.reset(new (std::nothrow) DestClass[n]());
     if (!c->classes)
         return false;

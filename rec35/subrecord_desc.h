@@ -149,6 +149,19 @@ constexpr std::size_t rec35_plain_offset(const rec35_type &record, std::size_t i
     return n;
 }
 
+// The number of type nodes in a type: itself, its element type or its
+// fields, and theirs (for tables with one entry per node).
+constexpr std::size_t rec35_node_count(const rec35_type &t)
+{
+    std::size_t n = 1;
+    if (t.avro == REC35_ARRAY)
+        n += rec35_node_count(*t.items);
+    else if (t.avro == REC35_RECORD)
+        for (std::size_t i = 0; i < t.field_count; ++i)
+            n += rec35_node_count(t.fields[i].type);
+    return n;
+}
+
 // True when any long of the type is delta-coded.
 constexpr bool rec35_has_delta(const rec35_type &t)
 {

@@ -69,17 +69,6 @@ struct rec35_layout_node {
 
 namespace {
 
-std::size_t node_count(const rec35_type &t)
-{
-    std::size_t n = 1;
-    if (t.avro == REC35_ARRAY)
-        n += node_count(*t.items);
-    else if (t.avro == REC35_RECORD)
-        for (std::size_t i = 0; i < t.field_count; ++i)
-            n += node_count(t.fields[i].type);
-    return n;
-}
-
 void fill_layout(rec35_layout_node *nodes, std::size_t at, const rec35_type &t, std::size_t *next)
 {
     rec35_layout_node &n = nodes[at];
@@ -108,7 +97,7 @@ void fill_layout(rec35_layout_node *nodes, std::size_t at, const rec35_type &t, 
 
 rec35_layout_node *new_layout(const rec35_type &root)
 {
-    const std::size_t n = node_count(root);
+    const std::size_t n = rec35_node_count(root);
     auto *nodes = static_cast<rec35_layout_node *>(std::calloc(n, sizeof(rec35_layout_node)));
     if (nodes) {
         std::size_t next = 1;
