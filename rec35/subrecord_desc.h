@@ -34,7 +34,7 @@
 //     satellite-system relabelling, and the conversion into another record
 //     type run by the expansion's post-step.
 // The engine does everything else: schema sub-records and versions, the
-// cached (resolved) reader, field access by position with the name check,
+// cached (resolved) reader with its check of every field's name and type,
 // the delta coding, the plain copy, the array growth and every release.
 #pragma once
 
@@ -78,7 +78,7 @@ struct rec35_type {
 };
 
 struct rec35_field {
-    const char *name; // the field's name in the schema, checked on every access
+    const char *name; // the field's name in the schema, checked when a reader is opened
     rec35_type type;
 };
 
