@@ -211,6 +211,39 @@ TEST(Rec35Frame, NewerWriterDecodesThroughTheResolver)
     EXPECT_EQ(+s->meas.count, 0);
 }
 
+// A newer writer may send narrower types than the compiled schema's: the
+// resolver promotes them (int to long, float to double, int and long to
+// float) into the decoded structure.
+TEST(Rec35Frame, ResolverPromotesNarrowerWriterTypes)
+{
+    std::string s = rec35gen::schema_text(302, 2);
+    for (const auto &[from, to] : std::vector<std::pair<std::string, std::string>>{
+             {R"("week_number", "type": "long")", R"("week_number", "type": "int")"},
+             {R"("msecs_of_week", "type": "double")", R"("msecs_of_week", "type": "float")"},
+             {R"("x", "type": "float")", R"("x", "type": "int")"},
+             {R"("y", "type": "float")", R"("y", "type": "long")"}}) {
+        ASSERT_NE(s.find(from), std::string::npos) << from;
+        s.replace(s.find(from), from.size(), to);
+    }
+    Bytes datum;
+    rec35gen::put_long(datum, 2000);
+    rec35gen::put_float(datum, 1234.5f);
+    rec35gen::put_long(datum, -7);
+    rec35gen::put_long(datum, 9);
+    rec35gen::put_float(datum, 0.25f);
+    Records rs;
+    add_data(rs, 302, 0, Bytes(s.begin(), s.end()));
+    add_data(rs, 302, 1, datum);
+    Rec35File f(rs);
+    ASSERT_EQ(f.next_result().status, 0);
+    const auto *p = f.sub<rec35_sub302_t>(302);
+    EXPECT_EQ(+p->week_number, 2000);
+    EXPECT_EQ(+p->msecs_of_week, 1234.5);
+    EXPECT_EQ(+p->x, -7.0f);
+    EXPECT_EQ(+p->y, 9.0f);
+    EXPECT_EQ(+p->z, 0.25f);
+}
+
 // Arrays keep their memory from one datum to the next: a datum with fewer
 // elements (at every depth) than the one before, then one with more, must
 // read as exactly what was sent, through the compiled schema and through the
