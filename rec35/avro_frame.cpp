@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
+#include "reader/k01_bytes.h"
 #include "rec35/subrecord_desc.h"
 
 namespace {
@@ -49,20 +51,338 @@ struct ValueOwner {
 
 } // namespace
 
-// Members are destroyed in reverse order: the resolver's value (whose
-// destination is `value`) before the value, values before their classes.
+namespace {
+
+// ---- the decoded structure as a libavro value --------------------------------
+//
+// The destination of every datum is the engine's decoded structure itself,
+// described by one class per node of the subtype's descriptor (built when the
+// reader is opened, after the compiled schema and the descriptor were found
+// to agree name by name). A datum of the compiled schema is read by the
+// bounds walk below, which follows these classes and stores each value as it
+// checks it. A newer writer's datum is read by libavro's resolver, which
+// writes through the value interface of its destination (fields by index,
+// appends to arrays, one setter per scalar): the classes implement it. libavro's
+// generic value is not used: its arrays of records free and reallocate every
+// nested array on each datum. The structure's arrays keep their capacity from
+// datum to datum, so a stream of sub-records allocates only when an array
+// grows past its largest size so far.
+struct DestClass {
+    avro_value_iface_t iface;     // first member: the interface libavro calls
+    const rec35_type *type;       // the descriptor node
+    avro_type_t avro;             // its Avro type
+    bool has_arrays;              // records: an array or bytes member at any depth
+    avro_schema_t schema;         // the compiled schema's node (borrowed)
+    const char *name;             // records' fields: the field's name
+    std::size_t offset;           // records' fields: offset in the parent record
+    std::size_t item_size;        // arrays: decoded size of an element
+    const DestClass *children;    // records: one per field; arrays: the element
+    std::uint8_t *storage_failed; // set when an array could not grow
+};
+
+const DestClass &class_of(const avro_value_iface_t *iface)
+{
+    return *reinterpret_cast<const DestClass *>(iface);
+}
+
+template <class T>
+T load_at(const void *p)
+{
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+template <class T>
+void store_at(void *p, const T &v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Empties the arrays of a value (their capacity and elements stay).
+void reset_value(const DestClass &c, std::uint8_t *self)
+{
+    switch (c.type->avro) {
+    case REC35_BYTES:
+    case REC35_ARRAY: {
+        auto a = load_at<rec35_array_t>(self);
+        a.count = 0;
+        store_at(self, a);
+        return;
+    }
+    case REC35_RECORD:
+        if (c.has_arrays)
+            for (std::size_t i = 0; i < c.type->field_count; ++i)
+                reset_value(c.children[i], self + c.children[i].offset);
+        return;
+    default:
+        return;
+    }
+}
+
+// A new element at the array's end (none when memory cannot be had):
+// capacity doubles when it is full, and an element used by an earlier datum
+// is emptied before it is handed out.
+std::uint8_t *append_element(const DestClass &c, void *self)
+{
+    auto a = load_at<rec35_array_t>(self);
+    if (a.count == a.capacity) {
+        k01_status st = K01_OK;
+        rec35_array_reserve(&a, a.capacity ? 2 * a.capacity : 4, c.item_size, &st);
+        if (st != K01_OK) {
+            *c.storage_failed = 1;
+            return nullptr;
+        }
+    }
+    auto *elem = static_cast<std::uint8_t *>(a.d) + std::size_t(a.count) * c.item_size;
+    reset_value(*c.children, elem);
+    ++a.count;
+    store_at(self, a);
+    return elem;
+}
+
+// Bytes into a bytes member, its capacity grown to fit.
+bool store_bytes(const DestClass &c, void *self, const void *bytes, std::size_t size)
+{
+    auto a = load_at<rec35_array_t>(self);
+    k01_status st = K01_OK;
+    rec35_array_reserve(&a, std::int64_t(size), 1, &st);
+    if (st != K01_OK) {
+        *c.storage_failed = 1;
+        return false;
+    }
+    if (size)
+        std::memcpy(a.d, bytes, size);
+    a.count = std::int64_t(size);
+    store_at(self, a);
+    return true;
+}
+
+avro_value_iface_t *class_incref(avro_value_iface_t *iface) { return iface; }
+void class_decref(avro_value_iface_t *) {}
+void value_ref(avro_value_t *) {}
+
+int value_reset(const avro_value_iface_t *iface, void *self)
+{
+    reset_value(class_of(iface), static_cast<std::uint8_t *>(self));
+    return 0;
+}
+
+avro_type_t avro_type_of(const rec35_type &t)
+{
+    switch (t.avro) {
+    case REC35_LONG: return AVRO_INT64;
+    case REC35_DOUBLE: return AVRO_DOUBLE;
+    case REC35_FLOAT: return AVRO_FLOAT;
+    case REC35_BYTES: return AVRO_BYTES;
+    case REC35_ARRAY: return AVRO_ARRAY;
+    case REC35_RECORD: return AVRO_RECORD;
+    }
+    return AVRO_NULL;
+}
+
+avro_type_t value_type(const avro_value_iface_t *iface, const void *) { return class_of(iface).avro; }
+
+avro_schema_t value_schema(const avro_value_iface_t *iface, const void *) { return class_of(iface).schema; }
+
+template <class T, rec35_avro_type Kind, class In>
+int set_scalar(const avro_value_iface_t *iface, void *self, In v)
+{
+    if (class_of(iface).type->avro != Kind)
+        return EINVAL;
+    store_at(self, T(v));
+    return 0;
+}
+
+int set_bytes(const avro_value_iface_t *iface, void *self, void *buf, std::size_t size)
+{
+    const DestClass &c = class_of(iface);
+    if (c.type->avro != REC35_BYTES)
+        return EINVAL;
+    return store_bytes(c, self, buf, size) ? 0 : ENOMEM;
+}
+
+int give_bytes(const avro_value_iface_t *iface, void *self, avro_wrapped_buffer_t *buf)
+{
+    const int rc = set_bytes(iface, self, const_cast<void *>(buf->buf), buf->size);
+    avro_wrapped_buffer_free(buf);
+    return rc;
+}
+
+int value_size(const avro_value_iface_t *iface, const void *self, std::size_t *size)
+{
+    const DestClass &c = class_of(iface);
+    if (c.type->avro == REC35_RECORD)
+        *size = c.type->field_count;
+    else if (c.type->avro == REC35_ARRAY || c.type->avro == REC35_BYTES)
+        *size = std::size_t(load_at<rec35_array_t>(self).count);
+    else
+        return EINVAL;
+    return 0;
+}
+
+// Fills a child value for libavro. Its resolver keeps child values inside
+// its own instances at offsets that are not always 8-byte aligned, so the
+// value is copied in rather than assigned member by member.
+void hand_out(avro_value_t *child, const DestClass &c, std::uint8_t *self)
+{
+    const avro_value_t v{const_cast<avro_value_iface_t *>(&c.iface), self};
+    std::memcpy(static_cast<void *>(child), &v, sizeof v);
+}
+
+int value_by_index(const avro_value_iface_t *iface, const void *self, std::size_t index, avro_value_t *child,
+                   const char **name)
+{
+    const DestClass &c = class_of(iface);
+    auto *p = static_cast<std::uint8_t *>(const_cast<void *>(self));
+    if (c.type->avro == REC35_RECORD && index < c.type->field_count) {
+        const DestClass &f = c.children[index];
+        hand_out(child, f, p + f.offset);
+        if (name)
+            *name = f.name;
+        return 0;
+    }
+    if (c.type->avro == REC35_ARRAY) {
+        const auto a = load_at<rec35_array_t>(p);
+        if (std::int64_t(index) >= a.count)
+            return EINVAL;
+        hand_out(child, *c.children, static_cast<std::uint8_t *>(a.d) + index * c.item_size);
+        if (name)
+            *name = nullptr;
+        return 0;
+    }
+    return EINVAL;
+}
+
+int value_by_name(const avro_value_iface_t *iface, const void *self, const char *name, avro_value_t *child,
+                  std::size_t *index)
+{
+    const DestClass &c = class_of(iface);
+    if (c.type->avro != REC35_RECORD || !name)
+        return EINVAL;
+    for (std::size_t i = 0; i < c.type->field_count; ++i)
+        if (std::strcmp(c.children[i].name, name) == 0) {
+            if (index)
+                *index = i;
+            return value_by_index(iface, self, i, child, nullptr);
+        }
+    return EINVAL;
+}
+
+int value_append(const avro_value_iface_t *iface, void *self, avro_value_t *child, std::size_t *new_index)
+{
+    const DestClass &c = class_of(iface);
+    if (c.type->avro != REC35_ARRAY)
+        return EINVAL;
+    std::uint8_t *elem = append_element(c, self);
+    if (!elem)
+        return ENOMEM;
+    if (new_index)
+        *new_index = std::size_t(load_at<rec35_array_t>(self).count - 1);
+    hand_out(child, *c.children, elem);
+    return 0;
+}
+
+avro_value_iface_t make_iface()
+{
+    avro_value_iface_t i{};
+    i.incref_iface = class_incref;
+    i.decref_iface = class_decref;
+    i.incref = value_ref;
+    i.decref = value_ref;
+    i.reset = value_reset;
+    i.get_type = value_type;
+    i.get_schema = value_schema;
+    i.set_bytes = set_bytes;
+    i.give_bytes = give_bytes;
+    i.set_double = set_scalar<double, REC35_DOUBLE, double>;
+    i.set_float = set_scalar<float, REC35_FLOAT, float>;
+    i.set_long = set_scalar<std::int64_t, REC35_LONG, std::int64_t>;
+    i.get_size = value_size;
+    i.get_by_index = value_by_index;
+    i.get_by_name = value_by_name;
+    i.append = value_append;
+    return i;
+}
+
+bool schema_is(avro_schema_t s, const rec35_type &t)
+{
+    switch (t.avro) {
+    case REC35_LONG: return avro_typeof(s) == AVRO_INT64;
+    case REC35_DOUBLE: return avro_typeof(s) == AVRO_DOUBLE;
+    case REC35_FLOAT: return avro_typeof(s) == AVRO_FLOAT;
+    case REC35_BYTES: return avro_typeof(s) == AVRO_BYTES;
+    case REC35_ARRAY: return avro_typeof(s) == AVRO_ARRAY;
+    case REC35_RECORD: return avro_typeof(s) == AVRO_RECORD;
+    }
+    return false;
+}
+
+// Fills `c` (and, from `*next` on, its descendants) for the descriptor node
+// `t` and the compiled schema's node `s`. The descriptor and the schema must
+// agree field by field, names included: checked here once, when a reader is
+// opened, not on every datum.
+bool build_class(DestClass *c, const rec35_type &t, avro_schema_t s, DestClass **next, std::uint8_t *failed)
+{
+    while (s && avro_typeof(s) == AVRO_LINK)
+        s = avro_schema_link_target(s);
+    if (!s || !schema_is(s, t))
+        return false;
+    c->iface = make_iface();
+    c->type = &t;
+    c->avro = avro_type_of(t);
+    c->has_arrays = false;
+    c->schema = s;
+    c->storage_failed = failed;
+    if (t.avro == REC35_ARRAY) {
+        DestClass *items = (*next)++;
+        c->children = items;
+        c->item_size = rec35_decoded_size(*t.items);
+        return build_class(items, *t.items, avro_schema_array_items(s), next, failed);
+    }
+    if (t.avro != REC35_RECORD)
+        return true;
+    if (avro_schema_record_size(s) != t.field_count) {
+        std::printf("Record %s has %zu fields, %u expected. Fail. \n", avro_schema_name(s),
+                    avro_schema_record_size(s), unsigned(t.field_count));
+        return false;
+    }
+    DestClass *fields = *next;
+    *next += t.field_count;
+    c->children = fields;
+    std::size_t offset = 0;
+    for (std::size_t i = 0; i < t.field_count; ++i) {
+        const char *got = avro_schema_record_field_name(s, int(i));
+        if (!got || std::strcmp(got, t.fields[i].name) != 0) {
+            std::printf("Desired name = %s. Obtained name = %s. Fail. \n", t.fields[i].name, got ? got : "");
+            return false;
+        }
+        fields[i].name = t.fields[i].name;
+        fields[i].offset = offset;
+        offset += rec35_decoded_size(t.fields[i].type);
+        if (!build_class(&fields[i], t.fields[i].type, avro_schema_record_field_get_by_index(s, int(i)), next,
+                         failed))
+            return false;
+        c->has_arrays |= fields[i].avro == AVRO_ARRAY || fields[i].avro == AVRO_BYTES || fields[i].has_arrays;
+    }
+    return true;
+}
+
+} // namespace
+
+// Members are destroyed in reverse order: the resolver's value (which holds
+// a reference to the destination's classes) before the classes, values
+// before their classes.
 struct rec35_avro_cache_t {
     std::uint8_t ready = 0;
     std::uint8_t resolved = 0;
+    std::uint8_t storage_failed = 0;
     std::int64_t writer_version = 0;
     SchemaOwner reader_schema;
     SchemaOwner writer_schema;
     ReaderOwner reader;
-    IfaceOwner value_class;
-    ValueOwner value;
+    std::unique_ptr<DestClass[]> classes; // classes[0]: the root record
     IfaceOwner resolver;
     ValueOwner resolved_value;
-    avro_value_t *target = nullptr;
 };
 
 // ---- buffers and arrays ---------------------------------------------------
@@ -221,17 +541,57 @@ k01_status rec35_take_schema(std::uint32_t subtype, const rec35_buffer_t &assemb
 namespace {
 
 // libavro allocates what a datum's lengths and counts announce before it
-// reads the bytes they stand for. Before a datum is handed to it, the datum
-// is walked with the schema it will be read with (the compiled one, or the
-// writer's for a resolved reader), reading lengths and counts exactly as
-// libavro does: every bytes or string length must fit in the bytes left, and
-// all arrays and maps together may not hold more elements than the datum has
-// bytes (each element of any schema we read takes at least one byte). The
-// nesting depth is bounded, so a recursive writer's schema cannot take the
-// walk, or libavro's own, arbitrarily deep.
+// reads the bytes they stand for, and the decoded structure's arrays grow to
+// the counts read. So every datum is walked with the schema it is read with
+// (the compiled one, or the writer's for a resolved reader), reading lengths
+// and counts exactly as libavro does: every bytes or string length must fit
+// in the bytes left, and all arrays and maps together may not hold more
+// elements than the datum has bytes (each element of any schema we read takes
+// at least one byte); an element is added only after that check. The nesting
+// depth is bounded, so a recursive writer's schema cannot take the walk, or
+// libavro's own, arbitrarily deep.
 constexpr int kMaxDepth = 64;
 
+// The walk reads a schema through a view: libavro's schema objects (a
+// writer's schema, which may be recursive through named links; the walk only
+// checks the datum, libavro's resolver reads it afterwards) or the classes
+// built from the compiled schema (a tree, resolved once: the walk checks the
+// datum and stores every value into the decoded structure as it goes, so a
+// matched datum is read in one pass without schema look-ups).
+struct SchemaView {
+    using Node = avro_schema_t;
+    static constexpr bool stores = false;
+    static avro_type_t type(Node s) { return avro_typeof(s); }
+    static std::size_t fields(Node s) { return avro_schema_record_size(s); }
+    static Node field(Node s, std::size_t i) { return avro_schema_record_field_get_by_index(s, int(i)); }
+    static std::size_t offset(Node) { return 0; }
+    static Node items(Node s) { return avro_schema_array_items(s); }
+    static Node values(Node s) { return avro_schema_map_values(s); }
+    static std::size_t branches(Node s) { return avro_schema_union_size(s); }
+    static Node branch(Node s, std::size_t i) { return avro_schema_union_branch(s, int(i)); }
+    static Node target(Node s) { return avro_schema_link_target(s); }
+    static std::int64_t fixed_size(Node s) { return avro_schema_fixed_size(s); }
+};
+struct ClassView {
+    using Node = const DestClass *;
+    static constexpr bool stores = true;
+    static avro_type_t type(Node c) { return c->avro; }
+    static std::size_t fields(Node c) { return c->type->field_count; }
+    static Node field(Node c, std::size_t i) { return &c->children[i]; }
+    static std::size_t offset(Node c) { return c->offset; }
+    static Node items(Node c) { return c->children; }
+    // The compiled schemas hold no maps, unions, links or fixed types.
+    static Node values(Node) { return nullptr; }
+    static std::size_t branches(Node) { return 0; }
+    static Node branch(Node, std::size_t) { return nullptr; }
+    static Node target(Node) { return nullptr; }
+    static std::int64_t fixed_size(Node) { return 0; }
+};
+
+// `to` is where the value goes (ClassView), none otherwise.
+template <class View>
 struct Scan {
+    using Node = typename View::Node;
     const std::uint8_t *p;
     const std::uint8_t *end;
     std::uint64_t elements_left;
@@ -267,7 +627,16 @@ struct Scan {
         p += n;
         return true;
     }
-    bool blocks(avro_schema_t items, bool map, int depth)
+    template <class T>
+    bool number(std::uint8_t *to)
+    {
+        if (!skip(sizeof(T)))
+            return false;
+        if constexpr (View::stores)
+            store_at(to, k01_le<T>(k01_bytes(p - sizeof(T), sizeof(T)), 0));
+        return true;
+    }
+    bool blocks(Node array, Node items, bool map, int depth, std::uint8_t *to)
     {
         for (;;) {
             std::int64_t count;
@@ -290,72 +659,104 @@ struct Scan {
                 std::int64_t n;
                 if (map && !(varint(&n) && skip(n)))
                     return false;
-                if (!value(items, depth + 1))
+                std::uint8_t *elem = nullptr;
+                if constexpr (View::stores)
+                    if (!(elem = append_element(*array, to)))
+                        return fail("out of memory");
+                if (!value(items, depth + 1, elem))
                     return false;
             }
         }
     }
-    bool value(avro_schema_t s, int depth)
+    bool value(Node s, int depth, std::uint8_t *to)
     {
         if (depth > kMaxDepth)
             return fail("schema nested too deep");
         std::int64_t n;
-        switch (avro_typeof(s)) {
+        switch (View::type(s)) {
         case AVRO_NULL: return true;
         case AVRO_BOOLEAN: return skip(1);
         case AVRO_INT32: return varint(&n, 5);
-        case AVRO_INT64: return varint(&n);
+        case AVRO_INT64:
+            if (!varint(&n))
+                return false;
+            if constexpr (View::stores)
+                store_at(to, n);
+            return true;
         case AVRO_ENUM: return varint(&n);
-        case AVRO_FLOAT: return skip(4);
-        case AVRO_DOUBLE: return skip(8);
-        case AVRO_STRING:
-        case AVRO_BYTES: return varint(&n) && skip(n);
-        case AVRO_FIXED: return skip(avro_schema_fixed_size(s));
+        case AVRO_FLOAT: return number<float>(to);
+        case AVRO_DOUBLE: return number<double>(to);
+        case AVRO_STRING: return varint(&n) && skip(n);
+        case AVRO_BYTES:
+            if (!(varint(&n) && skip(n)))
+                return false;
+            if constexpr (View::stores)
+                if (!store_bytes(*s, to, p - n, std::size_t(n)))
+                    return fail("out of memory");
+            return true;
+        case AVRO_FIXED: return skip(View::fixed_size(s));
         case AVRO_RECORD: {
-            const std::size_t fields = avro_schema_record_size(s);
-            for (std::size_t i = 0; i < fields; ++i)
-                if (!value(avro_schema_record_field_get_by_index(s, int(i)), depth + 1))
+            // Longs, most of the members, are read here without a call.
+            const std::size_t fields = View::fields(s);
+            for (std::size_t i = 0; i < fields; ++i) {
+                const Node f = View::field(s, i);
+                std::uint8_t *at = View::stores ? to + View::offset(f) : nullptr;
+                if (View::type(f) == AVRO_INT64 && depth < kMaxDepth) {
+                    if (!varint(&n))
+                        return false;
+                    if constexpr (View::stores)
+                        store_at(at, n);
+                } else if (!value(f, depth + 1, at)) {
                     return false;
+                }
+            }
             return true;
         }
-        case AVRO_ARRAY: return blocks(avro_schema_array_items(s), false, depth);
-        case AVRO_MAP: return blocks(avro_schema_map_values(s), true, depth);
+        case AVRO_ARRAY: return blocks(s, View::items(s), false, depth, to);
+        case AVRO_MAP: return blocks(s, View::values(s), true, depth, to);
         case AVRO_UNION: {
             if (!varint(&n))
                 return false;
-            if (n < 0 || std::uint64_t(n) >= avro_schema_union_size(s))
+            if (n < 0 || std::uint64_t(n) >= View::branches(s))
                 return fail("bad union branch");
-            return value(avro_schema_union_branch(s, int(n)), depth + 1);
+            return value(View::branch(s, std::size_t(n)), depth + 1, to);
         }
-        case AVRO_LINK: return value(avro_schema_link_target(s), depth + 1);
+        case AVRO_LINK: return value(View::target(s), depth + 1, to);
         default: return fail("unknown schema type");
         }
     }
 };
 
-bool datum_fits(avro_schema_t schema, const rec35_buffer_t &assembly, const char **why)
+// Reads one datum of the assembled sub-record into the decoded structure's
+// members at `members`: a matched datum by the walk over the classes, a
+// resolved one by libavro's resolver once the walk over the writer's schema
+// has checked it.
+bool read_into(rec35_avro_cache_t *c, const rec35_buffer_t &assembly, std::uint8_t *members, const char *message)
 {
-    Scan scan{assembly.bytes, assembly.bytes + assembly.length, assembly.length};
-    const bool ok = scan.value(schema, 0);
-    *why = scan.why;
-    return ok;
-}
-
-// Reads one datum of the assembled sub-record into the cache's target.
-bool read_into_target(rec35_avro_cache_t *c, const rec35_buffer_t &assembly, const char *message)
-{
+    reset_value(c->classes[0], members);
+    c->storage_failed = 0;
     const char *why = nullptr;
-    if (!datum_fits(c->resolved ? c->writer_schema.p : c->reader_schema.p, assembly, &why)) {
-        std::printf(message, why);
-        return false;
+    if (!c->resolved) {
+        Scan<ClassView> walk{assembly.bytes, assembly.bytes + assembly.length, assembly.length};
+        if (walk.value(&c->classes[0], 0, members))
+            return true;
+        why = walk.why;
+    } else {
+        Scan<SchemaView> walk{assembly.bytes, assembly.bytes + assembly.length, assembly.length};
+        if (walk.value(c->writer_schema.p, 0, nullptr)) {
+            avro_reader_memory_set_source(c->reader.p, reinterpret_cast<const char *>(assembly.bytes),
+                                          std::int64_t(assembly.length));
+            avro_value_t dest{&c->classes[0].iface, members};
+            avro_resolved_writer_set_dest(&c->resolved_value.v, &dest);
+            if (avro_value_read(c->reader.p, &c->resolved_value.v) == 0)
+                return true;
+            why = avro_strerror();
+        } else {
+            why = walk.why;
+        }
     }
-    avro_reader_memory_set_source(c->reader.p, reinterpret_cast<const char *>(assembly.bytes),
-                                  std::int64_t(assembly.length));
-    if (avro_value_read(c->reader.p, c->target) != 0) {
-        std::printf(message, avro_strerror());
-        return false;
-    }
-    return true;
+    std::printf(message, why);
+    return false;
 }
 
 // libavro's resolver gives up on a writer's type it cannot store into the
@@ -418,25 +819,30 @@ bool fail_open(const char *message)
     return false;
 }
 
-bool open_matched(rec35_avro_cache_t *c, const char *schema, std::uint32_t schema_length,
-                  const rec35_buffer_t &assembly)
+// The destination's classes for the compiled schema.
+bool make_classes(rec35_avro_cache_t *c, const rec35_type &root)
+{
+    const std::size_t n = rec35_node_count(root);
+    c->classes.reset(new (std::nothrow) DestClass[n]());
+    if (!c->classes)
+        return false;
+    DestClass *next = &c->classes[1];
+    return build_class(&c->classes[0], root, c->reader_schema.p, &next, &c->storage_failed);
+}
+
+bool open_matched(rec35_avro_cache_t *c, const rec35_type &root, const char *schema, std::uint32_t schema_length,
+                  const rec35_buffer_t &assembly, std::uint8_t *members)
 {
     if (!parse_schema(schema, schema_length, &c->reader_schema))
         return fail_open("Unable to parse schema\n");
-    if (!(c->value_class.p = avro_generic_class_from_schema(c->reader_schema.p)))
+    if (!make_classes(c, root))
         return fail_open("Could not create reader class\n");
-    if (avro_generic_value_new(c->value_class.p, &c->value.v) != 0)
-        return fail_open("Error creating instance of record\n");
-    c->value.live = true;
-    if (!(c->reader.p = avro_reader_memory(reinterpret_cast<const char *>(assembly.bytes), assembly.length)))
-        return fail_open("Error creating avro reader\n");
     c->resolved = 0;
-    c->target = &c->value.v;
-    return read_into_target(c, assembly, "Error reading matched record. Error = %s\n");
+    return read_into(c, assembly, members, "Error reading matched record. Error = %s\n");
 }
 
-bool open_resolved(rec35_avro_cache_t *c, const char *schema, std::uint32_t schema_length,
-                   const rec35_buffer_t &writer, const rec35_buffer_t &assembly)
+bool open_resolved(rec35_avro_cache_t *c, const rec35_type &root, const char *schema, std::uint32_t schema_length,
+                   const rec35_buffer_t &writer, const rec35_buffer_t &assembly, std::uint8_t *members)
 {
     if (!parse_schema(schema, schema_length, &c->reader_schema))
         return fail_open("Unable to parse reader schema\n");
@@ -445,20 +851,15 @@ bool open_resolved(rec35_avro_cache_t *c, const char *schema, std::uint32_t sche
     if (!resolves(c->writer_schema.p, c->reader_schema.p, 0) ||
         !(c->resolver.p = avro_resolved_writer_new(c->writer_schema.p, c->reader_schema.p)))
         return fail_open("Could not create resolver\n");
+    if (!make_classes(c, root))
+        return fail_open("Could not create reader class\n");
     if (avro_resolved_writer_new_value(c->resolver.p, &c->resolved_value.v) != 0)
         return fail_open("Could not create resolved record.\n");
     c->resolved_value.live = true;
-    if (!(c->value_class.p = avro_generic_class_from_schema(c->reader_schema.p)))
-        return fail_open("Could not create reader class\n");
-    if (avro_generic_value_new(c->value_class.p, &c->value.v) != 0)
-        return fail_open("Error creating instance of record\n");
-    c->value.live = true;
-    avro_resolved_writer_set_dest(&c->resolved_value.v, &c->value.v);
     if (!(c->reader.p = avro_reader_memory(reinterpret_cast<const char *>(assembly.bytes), assembly.length)))
         return fail_open("Error creating avro reader\n");
     c->resolved = 1;
-    c->target = &c->resolved_value.v;
-    return read_into_target(c, assembly, "Error reading resolved record. Error = %s\n");
+    return read_into(c, assembly, members, "Error reading resolved record. Error = %s\n");
 }
 
 } // namespace
@@ -469,8 +870,8 @@ void rec35_cache_release(rec35_avro_cache_t **cache)
     *cache = nullptr;
 }
 
-k01_status rec35_read_datum(std::uint32_t subtype, const rec35_buffer_t &assembly, rec35_decoder_t *dec,
-                            const avro_value_t **datum, k01_status *status)
+k01_status rec35_read_datum(std::uint32_t subtype, const rec35_type &root, const rec35_buffer_t &assembly,
+                            rec35_decoder_t *dec, std::uint8_t *members, k01_status *status)
 {
     if (!dec->reader_cache && !(dec->reader_cache = new (std::nothrow) rec35_avro_cache_t()))
         return *status = K01_REC35_STORAGE;
@@ -482,80 +883,23 @@ k01_status rec35_read_datum(std::uint32_t subtype, const rec35_buffer_t &assembl
                         "This mode of operation has not been tested.\n");
             return *status = K01_AVRO_FAILED;
         }
-        if (!read_into_target(c, assembly, "Error reading resolved record. Error = %s\n"))
-            return *status = K01_AVRO_FAILED;
-        *datum = &c->value.v;
+        if (!read_into(c, assembly, members, "Error reading resolved record. Error = %s\n"))
+            return *status = c->storage_failed ? K01_REC35_STORAGE : K01_AVRO_FAILED;
         return *status;
     }
     std::uint32_t length = 0;
     const char *schema = rec35_schema_text(subtype, &length);
-    const bool opened = schema && (dec->file_version == dec->library_version
-                                       ? open_matched(c, schema, length, assembly)
-                                       : open_resolved(c, schema, length, dec->writer_schema, assembly));
+    const bool opened =
+        schema && (dec->file_version == dec->library_version
+                       ? open_matched(c, root, schema, length, assembly, members)
+                       : open_resolved(c, root, schema, length, dec->writer_schema, assembly, members));
     if (!opened) {
         // Whatever was made is given back; the next data sub-record tries again.
+        const bool storage = c->storage_failed;
         rec35_cache_release(&dec->reader_cache);
-        return *status = K01_AVRO_FAILED;
+        return *status = storage ? K01_REC35_STORAGE : K01_AVRO_FAILED;
     }
     c->writer_version = dec->file_version;
     c->ready = 1;
-    *datum = &c->value.v;
-    return *status;
-}
-
-// ---- field access -------------------------------------------------------------
-
-k01_status rec35_get_field(const avro_value_t *record, avro_value_t *child, std::size_t index, const char *name,
-                           k01_status *status)
-{
-    const char *got = nullptr;
-    if (avro_value_get_by_index(record, index, child, &got) != 0) {
-        std::printf("Cannot get field index %lld name %s:\n %s\n", static_cast<long long>(index), name ? name : "",
-                    avro_strerror());
-        return *status = K01_AVRO_FAILED;
-    }
-    if (name && (!got || std::strcmp(got, name) != 0)) {
-        std::printf("Desired name = %s. Obtained name = %s. Fail. \n", name, got ? got : "");
-        return *status = K01_AVRO_FAILED;
-    }
-    return *status;
-}
-
-k01_status rec35_get_item(const avro_value_t *array, avro_value_t *child, std::size_t index, k01_status *status)
-{
-    return rec35_get_field(array, child, index, nullptr, status);
-}
-
-k01_status rec35_get_array_size(const avro_value_t *array, const char *label, std::size_t *size, k01_status *status)
-{
-    if (avro_value_get_size(array, size) != 0) {
-        std::printf("Could not get array %s size: %s\n", label, avro_strerror());
-        return *status = K01_AVRO_FAILED;
-    }
-    return *status;
-}
-
-k01_status rec35_get_bytes_length(const avro_value_t *bytes, const char *label, std::size_t *length,
-                                  k01_status *status)
-{
-    const void *buf = nullptr;
-    if (avro_value_get_bytes(bytes, &buf, length) != 0) {
-        std::printf("Could not get bytes %s length: %s\n", label, avro_strerror());
-        return *status = K01_AVRO_FAILED;
-    }
-    return *status;
-}
-
-k01_status rec35_get_bytes(const avro_value_t *bytes, rec35_array_t *out, k01_status *status)
-{
-    const void *buf = nullptr;
-    std::size_t size = 0;
-    if (avro_value_get_bytes(bytes, &buf, &size) != 0)
-        return *status = K01_AVRO_FAILED;
-    if (std::int64_t(size) > out->capacity)
-        return *status = K01_REC35_STORAGE;
-    if (size)
-        std::memcpy(out->d, buf, size);
-    out->count = std::int64_t(size);
     return *status;
 }

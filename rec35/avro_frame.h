@@ -1,6 +1,7 @@
 // The Avro decoding frame shared by every Record 35 subtype: writer's schema
-// and version rule, the cached (matched or resolved) reader, checked field
-// access into the generic value, growable arrays and the delta arithmetic.
+// and version rule, the cached (matched or resolved) reader that reads a
+// datum straight into the engine's decoded structure, growable arrays and
+// the delta arithmetic.
 #pragma once
 
 #include <avro.h>
@@ -12,7 +13,10 @@
 #include "k01/rec35_types.h"
 #include "k01/k01_status.h"
 
+struct rec35_type;
+
 struct rec35_avro_cache_t; // the libavro objects of one subtype, all owned (avro_frame.cpp)
+struct rec35_layout_node;  // the descriptor's sizes and offsets (subrecord_engine.cpp)
 
 // The state of one subtype's decoder (one per slot, created on first use).
 struct rec35_decoder_t {
@@ -25,6 +29,7 @@ struct rec35_decoder_t {
     std::uint8_t *prediction;
     std::uint8_t key_required;      // the next data sub-record must be a key record
     std::uint8_t *decoded;          // i64 version, then the schema's members (longs 64-bit)
+    rec35_layout_node *layout;      // computed when the decoder is created
 };
 
 // Byte buffers: `assign` grows the buffer to exactly `n` when it is smaller
@@ -49,24 +54,14 @@ k01_status get_avro_schema_version(const std::uint8_t *text, std::size_t length,
 k01_status rec35_take_schema(std::uint32_t subtype, const rec35_buffer_t &assembly, rec35_decoder_t *dec,
                              rec35_buffer_t *payload, k01_status *status);
 
-// Decodes the assembled sub-record into the cache's generic value (opening
-// the cached reader first); on success `*datum` points at the value.
-k01_status rec35_read_datum(std::uint32_t subtype, const rec35_buffer_t &assembly, rec35_decoder_t *dec,
-                            const avro_value_t **datum, k01_status *status);
+// Decodes the assembled sub-record into the decoded structure's members at
+// `members`, laid out for `root` (opening the cached reader first, which
+// checks once that the compiled schema and the descriptor agree). Arrays
+// keep their capacity between data; out of memory is status 17.
+k01_status rec35_read_datum(std::uint32_t subtype, const rec35_type &root, const rec35_buffer_t &assembly,
+                            rec35_decoder_t *dec, std::uint8_t *members, k01_status *status);
 
 void rec35_cache_release(rec35_avro_cache_t **cache);
-
-// Field access into a generic value; each failure prints its line and sets 19.
-k01_status rec35_get_field(const avro_value_t *record, avro_value_t *child, std::size_t index, const char *name,
-                           k01_status *status);
-k01_status rec35_get_item(const avro_value_t *array, avro_value_t *child, std::size_t index, k01_status *status);
-k01_status rec35_get_array_size(const avro_value_t *array, const char *label, std::size_t *size,
-                                k01_status *status);
-k01_status rec35_get_bytes_length(const avro_value_t *bytes, const char *label, std::size_t *length,
-                                  k01_status *status);
-// Copies a bytes value into a reserved byte array: more bytes than its
-// capacity is status 17.
-k01_status rec35_get_bytes(const avro_value_t *bytes, rec35_array_t *out, k01_status *status);
 
 // Undoes the delta coding of one slot: in a delta record (key clear) x is the
 // residual against `prediction`; then the shadows advance by the method

@@ -34,7 +34,7 @@
 //     satellite-system relabelling, and the conversion into another record
 //     type run by the expansion's post-step.
 // The engine does everything else: schema sub-records and versions, the
-// cached (resolved) reader, field access by position with the name check,
+// cached (resolved) reader with its check of every field's name and type,
 // the delta coding, the plain copy, the array growth and every release.
 #pragma once
 
@@ -78,7 +78,7 @@ struct rec35_type {
 };
 
 struct rec35_field {
-    const char *name; // the field's name in the schema, checked on every access
+    const char *name; // the field's name in the schema, checked when a reader is opened
     rec35_type type;
 };
 
@@ -146,6 +146,19 @@ constexpr std::size_t rec35_plain_offset(const rec35_type &record, std::size_t i
     std::size_t n = 0;
     for (std::size_t i = 0; i < index && i < record.field_count; ++i)
         n += rec35_plain_size(record.fields[i].type);
+    return n;
+}
+
+// The number of type nodes in a type: itself, its element type or its
+// fields, and theirs (for tables with one entry per node).
+constexpr std::size_t rec35_node_count(const rec35_type &t)
+{
+    std::size_t n = 1;
+    if (t.avro == REC35_ARRAY)
+        n += rec35_node_count(*t.items);
+    else if (t.avro == REC35_RECORD)
+        for (std::size_t i = 0; i < t.field_count; ++i)
+            n += rec35_node_count(t.fields[i].type);
     return n;
 }
 

@@ -1,5 +1,7 @@
-// The sub-record decoder family. Every subtype is a descriptor; this file is
-// the only code that walks Avro values, delta shadows and plain structures.
+// The sub-record decoder family. Every subtype is a descriptor; this file
+// walks the decoded structures, their delta shadows and the plain structures
+// (libavro reads each datum straight into the decoded structure through the
+// value classes of rec35/avro_frame.cpp).
 //
 // Three layouts share one shape, the schema's fields in order, packed:
 //   decoded    longs as i64 (the delta coding works on these), doubles,
@@ -47,111 +49,89 @@ bool owns_memory(const rec35_type &t)
     }
 }
 
-// ---- Avro value -> decoded structure -------------------------------------
+// ---- the descriptor's layout, computed once per decoder ----------------------
+//
+// The walks below run over every element of every datum; the sizes, offsets
+// and delta flags they need are taken from this table instead of being
+// summed up again from the descriptor at each step.
+} // namespace
 
-void convert(const rec35_type &t, const avro_value_t *v, std::uint8_t *out, const char *name, k01_status *st);
+struct rec35_layout_node {
+    const rec35_type *type;
+    std::uint32_t decoded_offset; // records' fields: offset in the parent, decoded
+    std::uint32_t plain_offset;   //   and plain
+    std::uint32_t item_decoded;   // arrays: element sizes, decoded and plain
+    std::uint32_t item_plain;
+    std::uint32_t first;          // records: the first field's node (fields are adjacent); arrays: the element's
+    bool delta;                   // a delta-coded long at any depth
+    double factor;                // scaled longs: 2^-scale
+};
 
-void convert_record(const rec35_type &t, const avro_value_t *v, std::uint8_t *out, k01_status *st)
+namespace {
+
+void fill_layout(rec35_layout_node *nodes, std::size_t at, const rec35_type &t, std::size_t *next)
 {
-    for (std::size_t i = 0; i < t.field_count && *st == K01_OK; ++i) {
-        const rec35_field &f = t.fields[i];
-        avro_value_t child;
-        if (rec35_get_field(v, &child, i, f.name, st) != K01_OK)
-            return;
-        convert(f.type, &child, out, f.name, st);
-        out += rec35_decoded_size(f.type);
+    rec35_layout_node &n = nodes[at];
+    n.type = &t;
+    n.delta = rec35_has_delta(t);
+    n.factor = t.avro == REC35_LONG && t.scale ? std::ldexp(1.0, -int(t.scale)) : 1.0;
+    if (t.avro == REC35_ARRAY) {
+        n.first = std::uint32_t((*next)++);
+        n.item_decoded = std::uint32_t(rec35_decoded_size(*t.items));
+        n.item_plain = std::uint32_t(rec35_plain_size(*t.items));
+        fill_layout(nodes, n.first, *t.items, next);
+    } else if (t.avro == REC35_RECORD) {
+        n.first = std::uint32_t(*next);
+        *next += t.field_count;
+        std::size_t decoded = 0, plain = 0;
+        for (std::size_t i = 0; i < t.field_count; ++i) {
+            rec35_layout_node &f = nodes[n.first + i];
+            f.decoded_offset = std::uint32_t(decoded);
+            f.plain_offset = std::uint32_t(plain);
+            decoded += rec35_decoded_size(t.fields[i].type);
+            plain += rec35_plain_size(t.fields[i].type);
+            fill_layout(nodes, n.first + i, t.fields[i].type, next);
+        }
     }
 }
 
-void convert(const rec35_type &t, const avro_value_t *v, std::uint8_t *out, const char *name, k01_status *st)
+rec35_layout_node *new_layout(const rec35_type &root)
 {
-    switch (t.avro) {
-    case REC35_LONG: {
-        std::int64_t x;
-        if (avro_value_get_long(v, &x) != 0)
-            *st = K01_AVRO_FAILED;
-        else
-            store(out, x);
-        return;
+    const std::size_t n = rec35_node_count(root);
+    auto *nodes = static_cast<rec35_layout_node *>(std::calloc(n, sizeof(rec35_layout_node)));
+    if (nodes) {
+        std::size_t next = 1;
+        fill_layout(nodes, 0, root, &next);
     }
-    case REC35_DOUBLE: {
-        double x;
-        if (avro_value_get_double(v, &x) != 0)
-            *st = K01_AVRO_FAILED;
-        else
-            store(out, x);
-        return;
-    }
-    case REC35_FLOAT: {
-        float x;
-        if (avro_value_get_float(v, &x) != 0)
-            *st = K01_AVRO_FAILED;
-        else
-            store(out, x);
-        return;
-    }
-    case REC35_BYTES: {
-        auto a = load<rec35_array_t>(out);
-        char label[96];
-        std::snprintf(label, sizeof label, "%s[]", name);
-        std::size_t n = 0;
-        if (rec35_get_bytes_length(v, label, &n, st) == K01_OK) {
-            rec35_array_reserve(&a, std::int64_t(n), 1, st);
-            if (*st == K01_OK)
-                rec35_get_bytes(v, &a, st);
-        }
-        store(out, a);
-        return;
-    }
-    case REC35_ARRAY: {
-        auto a = load<rec35_array_t>(out);
-        char label[96];
-        std::snprintf(label, sizeof label, "%s[]", name);
-        std::size_t n = 0;
-        if (rec35_get_array_size(v, label, &n, st) == K01_OK)
-            rec35_array_reserve(&a, std::int64_t(n), rec35_decoded_size(*t.items), st);
-        if (*st == K01_OK) {
-            const std::size_t size = rec35_decoded_size(*t.items);
-            auto *elems = static_cast<std::uint8_t *>(a.d);
-            std::size_t i = 0;
-            for (; i < n && *st == K01_OK; ++i) {
-                avro_value_t child;
-                if (rec35_get_item(v, &child, i, st) != K01_OK)
-                    break;
-                convert(*t.items, &child, elems + i * size, label, st);
-            }
-            a.count = std::int64_t(i);
-        }
-        store(out, a);
-        return;
-    }
-    case REC35_RECORD:
-        convert_record(t, v, out, st);
-        return;
-    }
+    return nodes;
 }
 
 // ---- delta coding over the decoded structure --------------------------------
 
-void undelta(const rec35_type &t, std::uint8_t *x, std::uint8_t *pred, std::uint8_t *hist, bool key, k01_status *st)
+inline void undelta_long(const rec35_layout_node &n, std::uint8_t *x, std::uint8_t *pred, std::uint8_t *hist, bool key)
 {
-    switch (t.avro) {
-    case REC35_LONG: {
-        if (t.delta == REC35_NO_DELTA)
-            return;
-        auto vx = load<std::int64_t>(x), vp = load<std::int64_t>(pred), vh = load<std::int64_t>(hist);
-        rec35_undelta(&vx, &vp, &vh, key, t.delta);
-        store(x, vx);
-        store(pred, vp);
-        store(hist, vh);
+    if (n.type->delta == REC35_NO_DELTA)
         return;
-    }
+    auto vx = load<std::int64_t>(x), vp = load<std::int64_t>(pred), vh = load<std::int64_t>(hist);
+    rec35_undelta(&vx, &vp, &vh, key, n.type->delta);
+    store(x, vx);
+    store(pred, vp);
+    store(hist, vh);
+}
+
+void undelta(const rec35_layout_node *nodes, const rec35_layout_node &n, std::uint8_t *x, std::uint8_t *pred,
+             std::uint8_t *hist, bool key, k01_status *st)
+{
+    switch (n.type->avro) {
+    case REC35_LONG:
+        undelta_long(n, x, pred, hist, key);
+        return;
     case REC35_ARRAY: {
-        if (!rec35_has_delta(*t.items))
+        if (!n.delta)
             return;
         const auto a = load<rec35_array_t>(x);
         auto pa = load<rec35_array_t>(pred), ha = load<rec35_array_t>(hist);
-        const std::size_t size = rec35_decoded_size(*t.items);
+        const std::size_t size = n.item_decoded;
         rec35_array_reserve(&pa, a.count, size, st);
         rec35_array_reserve(&ha, a.count, size, st);
         pa.count = pa.capacity;
@@ -163,18 +143,21 @@ void undelta(const rec35_type &t, std::uint8_t *x, std::uint8_t *pred, std::uint
         auto *ex = static_cast<std::uint8_t *>(a.d);
         auto *ep = static_cast<std::uint8_t *>(pa.d);
         auto *eh = static_cast<std::uint8_t *>(ha.d);
+        const rec35_layout_node &items = nodes[n.first];
         for (std::int64_t i = 0; i < a.count && *st == K01_OK; ++i)
-            undelta(*t.items, ex + i * size, ep + i * size, eh + i * size, key, st);
+            undelta(nodes, items, ex + i * size, ep + i * size, eh + i * size, key, st);
         return;
     }
     case REC35_RECORD:
-        for (std::size_t i = 0; i < t.field_count && *st == K01_OK; ++i) {
-            const rec35_type &ft = t.fields[i].type;
-            undelta(ft, x, pred, hist, key, st);
-            const std::size_t size = rec35_decoded_size(ft);
-            x += size;
-            pred += size;
-            hist += size;
+        for (std::size_t i = 0; i < n.type->field_count && *st == K01_OK; ++i) {
+            // Longs are done in place: most members are longs.
+            const rec35_layout_node &f = nodes[n.first + i];
+            if (!f.delta)
+                continue;
+            if (f.type->avro == REC35_LONG)
+                undelta_long(f, x + f.decoded_offset, pred + f.decoded_offset, hist + f.decoded_offset, key);
+            else
+                undelta(nodes, f, x + f.decoded_offset, pred + f.decoded_offset, hist + f.decoded_offset, key, st);
         }
         return;
     default:
@@ -184,34 +167,50 @@ void undelta(const rec35_type &t, std::uint8_t *x, std::uint8_t *pred, std::uint
 
 // ---- decoded structure -> plain structure -------------------------------------
 
-void to_plain(const rec35_type &t, const std::uint8_t *in, std::uint8_t *out, k01_status *st)
+inline void scalar_to_plain(const rec35_layout_node &n, const std::uint8_t *in, std::uint8_t *out)
 {
-    switch (t.avro) {
+    switch (n.type->avro) {
     case REC35_LONG: {
         const auto x = load<std::int64_t>(in);
-        if (t.scale)
-            store(out, std::ldexp(double(x), -int(t.scale)));
+        // x * 2^-scale: exact, as ldexp gives it (no result is subnormal).
+        if (n.type->scale)
+            store(out, double(x) * n.factor);
         else
             store(out, std::int32_t(std::uint32_t(std::uint64_t(x))));
         return;
     }
     case REC35_DOUBLE: std::memcpy(out, in, 8); return;
     case REC35_FLOAT: std::memcpy(out, in, 4); return;
+    default: return;
+    }
+}
+
+void to_plain(const rec35_layout_node *nodes, const rec35_layout_node &n, const std::uint8_t *in, std::uint8_t *out,
+              k01_status *st)
+{
+    switch (n.type->avro) {
+    case REC35_LONG:
+    case REC35_DOUBLE:
+    case REC35_FLOAT:
+        scalar_to_plain(n, in, out);
+        return;
     case REC35_BYTES:
     case REC35_ARRAY: {
         const auto a = load<rec35_array_t>(in);
         auto p = load<rec35_array_t>(out);
-        rec35_array_reserve(&p, a.count, t.avro == REC35_BYTES ? 1 : rec35_plain_size(*t.items), st);
+        const bool bytes = n.type->avro == REC35_BYTES;
+        rec35_array_reserve(&p, a.count, bytes ? 1 : n.item_plain, st);
         if (*st == K01_OK) {
-            if (t.avro == REC35_BYTES) {
+            if (bytes) {
                 if (a.count)
                     std::memcpy(p.d, a.d, std::size_t(a.count));
             } else {
-                const std::size_t in_size = rec35_decoded_size(*t.items), out_size = rec35_plain_size(*t.items);
+                const std::size_t in_size = n.item_decoded, out_size = n.item_plain;
                 const auto *ei = static_cast<const std::uint8_t *>(a.d);
                 auto *eo = static_cast<std::uint8_t *>(p.d);
+                const rec35_layout_node &items = nodes[n.first];
                 for (std::int64_t i = 0; i < a.count && *st == K01_OK; ++i)
-                    to_plain(*t.items, ei + i * in_size, eo + i * out_size, st);
+                    to_plain(nodes, items, ei + i * in_size, eo + i * out_size, st);
             }
             p.count = a.count;
         }
@@ -219,11 +218,12 @@ void to_plain(const rec35_type &t, const std::uint8_t *in, std::uint8_t *out, k0
         return;
     }
     case REC35_RECORD:
-        for (std::size_t i = 0; i < t.field_count && *st == K01_OK; ++i) {
-            const rec35_type &ft = t.fields[i].type;
-            to_plain(ft, in, out, st);
-            in += rec35_decoded_size(ft);
-            out += rec35_plain_size(ft);
+        for (std::size_t i = 0; i < n.type->field_count && *st == K01_OK; ++i) {
+            const rec35_layout_node &f = nodes[n.first + i];
+            if (f.type->avro <= REC35_FLOAT)
+                scalar_to_plain(f, in + f.decoded_offset, out + f.plain_offset);
+            else
+                to_plain(nodes, f, in + f.decoded_offset, out + f.plain_offset, st);
         }
         return;
     }
@@ -299,6 +299,7 @@ void rec35_decoder_release(const rec35_subtype_desc &desc, rec35_decoder_t **dec
     release_structure(desc.root, &d->history, false);
     release_structure(desc.root, &d->prediction, false);
     release_structure(desc.root, &d->decoded, false);
+    std::free(d->layout);
     std::free(d);
     *dec = nullptr;
 }
@@ -328,11 +329,14 @@ k01_status rec35_decode_subrecord(const rec35_subtype_desc &desc, const rec35_bu
             return *status = K01_REC35_STORAGE;
         d->history = new_structure(desc.root, false);
         d->prediction = new_structure(desc.root, false);
+        d->layout = new_layout(desc.root);
         *decoder = d;
-        if (!d->history || !d->prediction)
+        if (!d->history || !d->prediction || !d->layout)
             return *status = K01_REC35_STORAGE;
     }
     rec35_decoder_t *dec = *decoder;
+    if (!dec->layout && !(dec->layout = new_layout(desc.root)))
+        return *status = K01_REC35_STORAGE;
     if (!dec->history && !(dec->history = new_structure(desc.root, false)))
         return *status = K01_REC35_STORAGE;
     if (!dec->prediction && !(dec->prediction = new_structure(desc.root, false)))
@@ -344,27 +348,24 @@ k01_status rec35_decode_subrecord(const rec35_subtype_desc &desc, const rec35_bu
         std::printf("Writer schema is not loaded. Cannot decode record.\n");
         return *status = K01_AVRO_FAILED;
     }
-    const avro_value_t *datum = nullptr;
-    if (rec35_read_datum(desc.subtype, assembly, dec, &datum, status) != K01_OK)
-        return *status;
     if (!dec->decoded && !(dec->decoded = new_structure(desc.root, false)))
         return *status = K01_REC35_STORAGE;
 
-    // Convert: the version, then the fields by position and name.
+    // The version, then the datum read straight into the schema's members.
     store(dec->decoded, dec->file_version);
-    convert_record(desc.root, datum, dec->decoded + REC35_VERSION_SIZE, status);
-    if (*status != K01_OK)
+    if (rec35_read_datum(desc.subtype, desc.root, assembly, dec, dec->decoded + REC35_VERSION_SIZE, status) !=
+        K01_OK)
         return *status;
 
     // Undo the delta coding; subtypes without delta-coded fields take every
     // data sub-record as a full one.
-    if (rec35_has_delta(desc.root)) {
+    if (dec->layout[0].delta) {
         const bool key = subsubtype == 1;
         if (dec->key_required && !key)
             return *status = K01_KEY_REQUIRED;
         if (key)
             dec->key_required = 0;
-        undelta(desc.root, dec->decoded + REC35_VERSION_SIZE, dec->prediction + REC35_VERSION_SIZE,
+        undelta(dec->layout, dec->layout[0], dec->decoded + REC35_VERSION_SIZE, dec->prediction + REC35_VERSION_SIZE,
                 dec->history + REC35_VERSION_SIZE, key, status);
         if (*status != K01_OK)
             return *status;
@@ -384,6 +385,6 @@ k01_status rec35_decode_subrecord(const rec35_subtype_desc &desc, const rec35_bu
         return *status = K01_REC35_STORAGE;
     auto *p = static_cast<std::uint8_t *>(*plain);
     std::memcpy(p, dec->decoded, REC35_VERSION_SIZE);
-    to_plain(desc.root, dec->decoded + REC35_VERSION_SIZE, p + REC35_VERSION_SIZE, status);
+    to_plain(dec->layout, dec->layout[0], dec->decoded + REC35_VERSION_SIZE, p + REC35_VERSION_SIZE, status);
     return *status;
 }

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "k01/rec35_plain.h"
 #include "rec35/avro_frame.h"
 #include "tests/rec35_test_util.h"
 
@@ -208,6 +209,102 @@ TEST(Rec35Frame, NewerWriterDecodesThroughTheResolver)
     EXPECT_EQ(+s->height, -0.5);
     EXPECT_EQ(+s->imag.count, 0);
     EXPECT_EQ(+s->meas.count, 0);
+}
+
+// A newer writer may send narrower types than the compiled schema's: the
+// resolver promotes them (int to long, float to double, int and long to
+// float) into the decoded structure.
+TEST(Rec35Frame, ResolverPromotesNarrowerWriterTypes)
+{
+    std::string s = rec35gen::schema_text(302, 2);
+    for (const auto &[from, to] : std::vector<std::pair<std::string, std::string>>{
+             {R"("week_number", "type": "long")", R"("week_number", "type": "int")"},
+             {R"("msecs_of_week", "type": "double")", R"("msecs_of_week", "type": "float")"},
+             {R"("x", "type": "float")", R"("x", "type": "int")"},
+             {R"("y", "type": "float")", R"("y", "type": "long")"}}) {
+        ASSERT_NE(s.find(from), std::string::npos) << from;
+        s.replace(s.find(from), from.size(), to);
+    }
+    Bytes datum;
+    rec35gen::put_long(datum, 2000);
+    rec35gen::put_float(datum, 1234.5f);
+    rec35gen::put_long(datum, -7);
+    rec35gen::put_long(datum, 9);
+    rec35gen::put_float(datum, 0.25f);
+    Records rs;
+    add_data(rs, 302, 0, Bytes(s.begin(), s.end()));
+    add_data(rs, 302, 1, datum);
+    Rec35File f(rs);
+    ASSERT_EQ(f.next_result().status, 0);
+    const auto *p = f.sub<rec35_sub302_t>(302);
+    EXPECT_EQ(+p->week_number, 2000);
+    EXPECT_EQ(+p->msecs_of_week, 1234.5);
+    EXPECT_EQ(+p->x, -7.0f);
+    EXPECT_EQ(+p->y, 9.0f);
+    EXPECT_EQ(+p->z, 0.25f);
+}
+
+// Arrays keep their memory from one datum to the next: a datum with fewer
+// elements (at every depth) than the one before, then one with more, must
+// read as exactly what was sent, through the compiled schema and through the
+// resolver alike.
+TEST(Rec35Frame, ArraysFollowEachDatumWhenTheyShrinkAndGrow)
+{
+    struct Datum303 {
+        std::int64_t real;
+        std::vector<float> imag;
+        std::vector<Longs> zdim;
+        std::vector<rec35gen::Meas303> meas;
+    };
+    const std::vector<Datum303> data303 = {
+        {1, {1, 2, 3, 4, 5}, {{1, 2, 3}, {4}, {5, 6}}, {{10, {1, 2, 3, 4}}, {11, {5, 6}}, {12, {}}, {13, {7}}}},
+        {2, {}, {{}}, {{20, {}}}},
+        {-3, {6.5f}, {{9}, {8, 7, 6, 5, 4}}, {{30, {1}}, {31, {2, 3, 4, 5, 6}}, {32, {}}}},
+    };
+    const std::vector<std::pair<Bytes, std::vector<Bytes>>> data304 = {
+        {{1, 2, 3, 4}, {{5, 6}, {}, {7, 8, 9}}},
+        {{}, {{1}}},
+        {{9, 8, 7, 6, 5, 4}, {{}, {3, 2}}},
+    };
+    for (int version : {1, 2}) {
+        SCOPED_TRACE(version == 1 ? "compiled schema" : "through the resolver");
+        Records rs;
+        add_schema(rs, 303, version);
+        for (const Datum303 &d : data303)
+            add_data(rs, 303, 1,
+                     version == 1 ? rec35gen::sub303(d.real, d.imag, d.zdim, d.meas, 4096)
+                                  : rec35gen::sub303_v2(d.real, 77, d.imag, d.zdim, d.meas, 4096));
+        add_schema(rs, 304, version);
+        for (const auto &d : data304)
+            add_data(rs, 304, 1, rec35gen::sub304(d.first, d.second));
+        Rec35File f(rs);
+        for (const Datum303 &d : data303) {
+            SCOPED_TRACE(d.real);
+            ASSERT_EQ(f.next_result().status, 0);
+            const auto *s = f.sub<rec35_sub303_t>(303);
+            EXPECT_EQ(+s->real, d.real);
+            EXPECT_EQ(elems<float>(s->imag), d.imag);
+            ASSERT_EQ(+s->zdim.count, std::int64_t(d.zdim.size()));
+            for (std::size_t i = 0; i < d.zdim.size(); ++i)
+                EXPECT_EQ(elems<std::int32_t>(rec35_at<rec35_array_t>(s->zdim, std::int64_t(i))),
+                          std::vector<std::int32_t>(d.zdim[i].begin(), d.zdim[i].end()));
+            ASSERT_EQ(+s->meas.count, std::int64_t(d.meas.size()));
+            for (std::size_t i = 0; i < d.meas.size(); ++i) {
+                const auto &m = rec35_at<rec35_sub303_meas_t>(s->meas, std::int64_t(i));
+                EXPECT_EQ(+m.x, d.meas[i].x);
+                EXPECT_EQ(elems<std::int32_t>(m.y), std::vector<std::int32_t>(d.meas[i].y.begin(), d.meas[i].y.end()));
+            }
+            EXPECT_EQ(+s->height, 1.0);
+        }
+        for (const auto &d : data304) {
+            ASSERT_EQ(f.next_result().status, 0);
+            const auto *s = f.sub<rec35_sub304_t>(304);
+            EXPECT_EQ(elems<std::uint8_t>(s->byte_array), d.first);
+            ASSERT_EQ(+s->byte_matrix.count, std::int64_t(d.second.size()));
+            for (std::size_t i = 0; i < d.second.size(); ++i)
+                EXPECT_EQ(elems<std::uint8_t>(rec35_at<rec35_array_t>(s->byte_matrix, std::int64_t(i))), d.second[i]);
+        }
+    }
 }
 
 TEST(Rec35Frame, EveryTestSubtypeInPiecesOfAnySize)
