@@ -102,22 +102,34 @@ void parseRaw17(const std::uint8_t *rec, unsigned length, k01_raw17_t &raw)
     raw.b[K01_RAW17_COUNT] = std::uint8_t(k);
 }
 
-// The inverse for `count` slots, into `out` of the length the image's header
-// says. False when the slots do not fill exactly that length.
-bool packRaw17(k01_raw17_t &raw, unsigned count, k01_byte_writer &w)
+// The longest record the slots can give: every slot with its second
+// frequency.
+constexpr unsigned kMaxPacked = 10 + (kEntry + kSecond) * K01_RAW17_MAX_SLOTS + 3;
+static_assert(kMaxPacked <= K01_RECORD_CAPACITY);
+static_assert(S_SPARE + 1 - S_ENTRY3 == kEntry - 3 && K01_RAW17_END == K01_RAW17_CHECKSUM + 2,
+              "an entry's bytes from 3 on, and checksum and end byte, lie together in the image");
+
+// The inverse for `count` slots (at most 116), into `out` (room for
+// kMaxPacked bytes). False when the slots do not fill exactly the length the
+// image's header says.
+bool packRaw17(const k01_raw17_t &raw, unsigned count, std::uint8_t *out)
 {
-    w.put(raw.b, 10);
-    for (unsigned k = 0; k < count; ++k) {
-        std::uint8_t *s = slot(raw, k);
-        w.put(s, 3);
-        w.put(s + S_ENTRY3, 3);
-        w.put(s + S_VALUE, 14);
-        if (s[S_FLAGS_A] & kFlagsASecond)
-            w.put(s + S_2ND, kSecond);
+    std::uint8_t *p = out;
+    std::memcpy(p, raw.b, 10);
+    p += 10;
+    for (unsigned k = 0; k < count && k < K01_RAW17_MAX_SLOTS; ++k) {
+        const std::uint8_t *s = raw.b + K01_RAW17_SLOTS + K01_RAW17_SLOT_SIZE * k;
+        std::memcpy(p, s, 3);                 // number and flags
+        std::memcpy(p + 3, s + S_ENTRY3, 17); // entry bytes 3 to 5 up to the spare byte
+        p += kEntry;
+        if (s[S_FLAGS_A] & kFlagsASecond) {
+            std::memcpy(p, s + S_2ND, kSecond);
+            p += kSecond;
+        }
     }
-    w.put(raw.b + K01_RAW17_CHECKSUM, 2);
-    w.u8(raw.b[K01_RAW17_END]);
-    return !w.overflow() && w.pos == length_of(raw.b);
+    std::memcpy(p, raw.b + K01_RAW17_CHECKSUM, 3); // checksum and end byte
+    p += 3;
+    return unsigned(p - out) == length_of(raw.b);
 }
 
 // Key records 67/75 and 69/77. In full form a 67/75 record is a plain
@@ -402,8 +414,7 @@ std::uint8_t decodeDelta(k01_packed_state &s, k01_family17_t &f, const k01_recor
     R.b[0] = kLead;
     set_length(R.b, M);
     k01_record_image_resize(out, 0);
-    k01_byte_writer w{out->bytes, K01_RECORD_CAPACITY, 0};
-    if (!packRaw17(R, count, w))
+    if (!packRaw17(R, count, out->bytes))
         return kCapacity;
     k01_record_image_resize(out, std::uint16_t(M));
     const std::uint16_t sum = byteSumChecksum(out->bytes, M - 3);

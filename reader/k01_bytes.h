@@ -52,6 +52,20 @@ inline std::uint64_t k01_load_uint(k01_bytes b, std::size_t pos, unsigned width,
     return v;
 }
 
+// A 2-, 4- or 8-byte number between host and big-endian order (the same
+// swap both ways).
+template <class T> inline T k01_big_endian(T v)
+{
+    if constexpr (std::endian::native == std::endian::big)
+        return v;
+    else if constexpr (sizeof v == 2)
+        return __builtin_bswap16(v);
+    else if constexpr (sizeof v == 4)
+        return __builtin_bswap32(v);
+    else
+        return __builtin_bswap64(v);
+}
+
 // A big-endian number of `width` bytes (0 to 8) at `p`, and its store (the
 // number taken modulo 2^(8 width)), for callers that have checked that the
 // bytes are there: the difference arithmetic over record fields. Each width
@@ -61,13 +75,7 @@ inline std::uint64_t k01_be_value(const std::uint8_t *p, unsigned width)
 {
     const auto load = [p](unsigned at, auto v) {
         std::memcpy(&v, p + at, sizeof v);
-        if constexpr (std::endian::native == std::endian::little && sizeof v == 2)
-            v = __builtin_bswap16(v);
-        else if constexpr (std::endian::native == std::endian::little && sizeof v == 4)
-            v = __builtin_bswap32(v);
-        else if constexpr (std::endian::native == std::endian::little && sizeof v == 8)
-            v = __builtin_bswap64(v);
-        return std::uint64_t(v);
+        return std::uint64_t(k01_big_endian(v));
     };
     const std::uint16_t u16 = 0;
     const std::uint32_t u32 = 0;
@@ -86,12 +94,7 @@ inline std::uint64_t k01_be_value(const std::uint8_t *p, unsigned width)
 inline void k01_be_store_value(std::uint8_t *p, std::uint64_t v, unsigned width)
 {
     const auto store = [p](unsigned at, auto x) {
-        if constexpr (std::endian::native == std::endian::little && sizeof x == 2)
-            x = __builtin_bswap16(x);
-        else if constexpr (std::endian::native == std::endian::little && sizeof x == 4)
-            x = __builtin_bswap32(x);
-        else if constexpr (std::endian::native == std::endian::little && sizeof x == 8)
-            x = __builtin_bswap64(x);
+        x = k01_big_endian(x);
         std::memcpy(p + at, &x, sizeof x);
     };
     switch (width) {
