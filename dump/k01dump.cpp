@@ -4,11 +4,13 @@
 // k01_read_record becomes one JSON line; --struct adds the decoded
 // structure of each delivered record; --summary prints only totals. The file
 // is read record by record, so memory use does not grow with its size.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -289,6 +291,71 @@ void print_summary(std::FILE *out, const Totals &t, long bytes)
     std::fprintf(out, ", \"bytes\": %ld}\n", bytes);
 }
 
+// A DAT file read in large blocks into a buffer of its own and framed where
+// it stands (k01_read_dat_memory): no copy of every record out of the
+// stream's buffer into the reader. Junk is stepped over here first, so that
+// the record behind it always has the longest record's room in hand and a
+// record cut by the buffer's end is never taken for one cut by the input's.
+// The statuses, records and positions are those of a stream read.
+class DatBlocks {
+public:
+    explicit DatBlocks(std::FILE *in) : in_(in), buf_(new std::uint8_t[kCapacity]) {}
+
+    // One read call: returns the delivered length, the status and the bytes
+    // taken (junk, then the record, whole or cut short by the input's end).
+    std::uint16_t read(k01_reader_t *reader, k01_status *status, std::size_t *consumed)
+    {
+        std::size_t junk = 0;
+        for (;;) {
+            const std::size_t avail = fill(1);
+            if (avail == 0 || buf_[pos_] == kSync)
+                break;
+            const void *sync = std::memchr(&buf_[pos_], kSync, avail);
+            const std::size_t n = sync ? std::size_t(static_cast<const std::uint8_t *>(sync) - &buf_[pos_]) : avail;
+            junk += n;
+            pos_ += n;
+        }
+        std::size_t used = 0;
+        std::uint16_t n = k01_read_dat_memory(reader, &buf_[pos_], fill(kLongestRecord), &used, nullptr, status);
+        pos_ += used;
+        *consumed = junk + used;
+        // As from a stream: a record behind junk is decoded but not delivered.
+        if (junk && *status == K01_OK) {
+            *status = K01_JUNK_SKIPPED;
+            n = 0;
+        }
+        return n;
+    }
+
+private:
+    static constexpr std::uint8_t kSync = 116;
+    static constexpr std::size_t kLongestRecord = 65535;
+    static constexpr std::size_t kBlock = std::size_t(1) << 20;
+    static constexpr std::size_t kCapacity = kBlock + kLongestRecord + 1;
+
+    // At least `need` bytes from pos_ on, unless the input ends first.
+    std::size_t fill(std::size_t need)
+    {
+        if (len_ - pos_ >= need || eof_)
+            return len_ - pos_;
+        std::memmove(&buf_[0], &buf_[pos_], len_ - pos_);
+        len_ -= pos_;
+        pos_ = 0;
+        while (!eof_ && len_ < need + kBlock / 2) {
+            const std::size_t want = std::min(kBlock, kCapacity - len_);
+            const std::size_t got = std::fread(&buf_[len_], 1, want, in_);
+            len_ += got;
+            eof_ = got < want;
+        }
+        return len_ - pos_;
+    }
+
+    std::FILE *in_;
+    std::unique_ptr<std::uint8_t[]> buf_;
+    std::size_t len_ = 0, pos_ = 0;
+    bool eof_ = false;
+};
+
 int dump(const Options &opt, std::FILE *in, std::FILE *out)
 {
     k01_reader_t *reader = k01_reader_create();
@@ -304,17 +371,25 @@ int dump(const Options &opt, std::FILE *in, std::FILE *out)
     std::rewind(in);
 
     static Totals totals; // large: not on the stack
+    // A DAT file of known size is read in blocks; a stream of unknown size
+    // (a pipe) through the reader.
+    std::unique_ptr<DatBlocks> blocks = opt.kind == K01_FILE_DAT && size >= 0 ? std::make_unique<DatBlocks>(in) : nullptr;
     long pos = 0;
     int stalled = 0;            // identical failures in a row without reading input
     unsigned last_status = 0;
     for (;;) {
         std::uint16_t type_out = 0;
         k01_status status = 0;
-        const std::uint16_t len = k01_read_record(reader, opt.kind, in, &type_out, &status);
+        std::size_t consumed = 0;
+        const std::uint16_t len = blocks ? blocks->read(reader, &status, &consumed)
+                                         : k01_read_record(reader, opt.kind, in, &type_out, &status);
         const long before = pos;
         // A DAT read reports what it took from the stream; asking the stream
         // would cost a system call per record.
-        pos = opt.kind == K01_FILE_DAT ? pos + long(k01_reader_dat_consumed(reader)) : std::ftell(in);
+        if (blocks)
+            pos += long(consumed);
+        else
+            pos = opt.kind == K01_FILE_DAT ? pos + long(k01_reader_dat_consumed(reader)) : std::ftell(in);
         const std::uint8_t *h = k01_reader_header(reader);
         const unsigned type = opt.kind == K01_FILE_DAT ? h[3] : type_out;
         const bool delivered = len > 0 && status == 0;
