@@ -57,6 +57,7 @@ struct CompactEpoch {
 
 struct k01_obs_memory {
     k01_obs_table_t table;
+    k01_obs_scratch scratch;
     // Slip counter + 1 of each phase at its last epoch; 0 when unknown.
     std::uint8_t lastSlip[K01_OBS_SYSTEMS][K01_OBS_MAX_CODES][kMaxSatNum];
     // Compact RINEX: the committed previous epoch and the one being written.
@@ -519,12 +520,17 @@ void writeCompact(Out &o, k01_obs_writer_t *w, const k01_obs_table_t *t, const k
 
 } // namespace
 
+bool obsVersionSupported(unsigned version)
+{
+    return version == 211 || version == 212 || (version >= 300 && version <= 303);
+}
+
 int k01_obs_writer_setup(k01_obs_writer_t *w, unsigned mode, unsigned version, std::uint32_t intervalMs,
                          unsigned catalogue)
 {
     if (mode != K01_OBS_MODE_RINEX && mode != K01_OBS_MODE_COMPACT)
         return K01_OBS_MODE_UNSUPPORTED;
-    if (version != 211 && version != 212 && (version < 300 || version > 303))
+    if (!obsVersionSupported(version))
         return K01_OBS_BAD_VERSION;
     w->mode = std::uint8_t(mode);
     w->version = std::uint16_t(version);
@@ -557,6 +563,11 @@ k01_obs_table_t *k01_obs_writer_table(k01_obs_writer_t *w)
     return &w->memory->table;
 }
 
+k01_obs_scratch *k01_obs_writer_scratch(k01_obs_writer_t *w)
+{
+    return k01_obs_writer_table(w) ? &w->memory->scratch : nullptr;
+}
+
 int k01_obs_write_table(k01_obs_writer_t *w, const k01_obs_table_t *t, char *out, std::size_t cap,
                         std::size_t *len)
 {
@@ -566,6 +577,11 @@ int k01_obs_write_table(k01_obs_writer_t *w, const k01_obs_table_t *t, char *out
         return K01_OBS_NO_TABLE;
     if (*len > cap)
         return K01_OBS_OUTPUT_FULL;
+    // An epoch without a satellite the version can write is left out: an
+    // epoch line that announces no satellite says nothing, and the standard
+    // compact tools do not restore its clock field.
+    if (t->numSats == 0)
+        return K01_OBS_OK;
     k01_obs_memory *m = w->memory;
     const bool v2 = w->version < 300;
     const bool compact = w->mode == K01_OBS_MODE_COMPACT;
