@@ -27,11 +27,14 @@ import json, os, sys
 res = json.load(open(sys.argv[1]))["results"]
 r = {x["command"]: x["median"] for x in res}
 cpu = {x["command"]: x["user"] + x["system"] for x in res}
+fastest = {x["command"]: x["min"] for x in res}
 print("median k01dump --summary: %.3f s" % r["k01dump-summary"])
 print("median k01rinex: %.3f s" % r["k01rinex"])
 print("median k01rinex --compact: %.3f s" % r["k01rinex-compact"])
 print("ratio k01rinex / k01dump --summary: %.2f" % (r["k01rinex"] / r["k01dump-summary"]))
 print("ratio k01rinex --compact / k01dump --summary: %.2f" % (r["k01rinex-compact"] / r["k01dump-summary"]))
+print("fastest-run ratios (least disturbed by other load): k01rinex %.2f, --compact %.2f"
+      % (fastest["k01rinex"] / fastest["k01dump-summary"], fastest["k01rinex-compact"] / fastest["k01dump-summary"]))
 print("CPU (user + system, mean) ratios: k01rinex %.2f, --compact %.2f"
       % (cpu["k01rinex"] / cpu["k01dump-summary"], cpu["k01rinex-compact"] / cpu["k01dump-summary"]))
 k04, rnx, crx = (os.path.getsize(p) for p in sys.argv[2:5])

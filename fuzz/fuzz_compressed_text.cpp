@@ -13,12 +13,12 @@
 
 #include "blocks/block_framing.h"
 #include "expand/compressed_epochs.h"
+#include "fuzz/k0x_fuzz_common.h"
 #include "k01/k01.h"
 #include "reader/reader_state.h"
 
 namespace {
 
-constexpr std::uint8_t kHeader[16] = {0, 0, 0, 12, 0x74, 0xBA, 0x79, 0x4B, 0xCF, 0x6B, 0, 0, 0, 0, 8, 77};
 constexpr unsigned kVersions[] = {211, 212, 300, 301, 302, 303};
 
 k01_reader_t *reader = nullptr;
@@ -80,21 +80,14 @@ void write_all(const std::uint8_t *data, std::size_t size, int huffman, std::uin
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    k01_library_init();
-    std::freopen("/dev/null", "w", stdout);
-    reader = k01_reader_create();
-    return reader ? 0 : 1;
-}
+extern "C" int LLVMFuzzerInitialize(int *, char ***) { return (reader = k0x_fuzz_setup()) ? 0 : 1; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     if (size < 2)
         return 0;
     const std::uint8_t choice = data[0];
-    std::vector<std::uint8_t> behind_header(kHeader, kHeader + sizeof kHeader);
-    behind_header.insert(behind_header.end(), data + 1, data + size);
+    const std::vector<std::uint8_t> behind_header = k0x_behind_header(data + 1, size - 1);
     write_all(data + 1, size - 1, 0, choice);
     write_all(behind_header.data(), behind_header.size(), 1, choice);
     return 0;

@@ -7,15 +7,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/k0x_fuzz_common.h"
 #include "k01/k01.h"
 
 namespace {
 
-// A file header block of version 8.77.
-constexpr std::uint8_t kHeader[16] = {0, 0, 0, 12, 0x74, 0xBA, 0x79, 0x4B, 0xCF, 0x6B, 0, 0, 0, 0, 8, 77};
-
-// One reader for every input, reset before each file: a new zero-filled
-// reader per file would cost more than the reading.
 k01_reader_t *reader = nullptr;
 
 void read_all(const std::uint8_t *data, std::size_t size, int file_type, bool aligned)
@@ -46,22 +42,13 @@ void read_all(const std::uint8_t *data, std::size_t size, int file_type, bool al
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    k01_library_init();
-    // The library's diagnostics (Record 35 messages) go to standard output;
-    // keep the run's report readable.
-    std::freopen("/dev/null", "w", stdout);
-    reader = k01_reader_create();
-    return reader ? 0 : 1;
-}
+extern "C" int LLVMFuzzerInitialize(int *, char ***) { return (reader = k0x_fuzz_setup()) ? 0 : 1; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     if (size == 0)
         return 0;
-    std::vector<std::uint8_t> behind_header(kHeader, kHeader + sizeof kHeader);
-    behind_header.insert(behind_header.end(), data, data + size);
+    const std::vector<std::uint8_t> behind_header = k0x_behind_header(data, size);
     for (int file_type : {K01_FILE_K00, K01_FILE_K01}) {
         read_all(data, size, file_type, false);
         read_all(behind_header.data(), behind_header.size(), file_type, true);
