@@ -4,7 +4,11 @@
 // Built on the library's public interface only. Every measurement epoch the
 // reader delivers (record type 27, whether it was stored plain, compressed
 // or as a Record 35 sub-record) goes through the library's one epoch writer,
-// so the text does not depend on how the epochs were stored. The program
+// so the text does not depend on how the epochs were stored. Compressed
+// epochs reach it as the reader rebuilds them (the reader always rebuilds
+// the type-27 record); the compressed decoders' own text modes are internal
+// and give the same text: they read the rebuilt record with the same type-27
+// reading and write it with the same writer (tested byte for byte). The program
 // writes the opening header lines that the library leaves to its caller; the
 // library writes the observation types, the rest of the header and the
 // epochs. APPROX POSITION XYZ comes from the first position record (type 29)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "blocks/record_form.h"
+#include "expand/meas_expand.h"
 #include "expand/satellite_systems.h"
 #include "reader/reader_state.h"
 
@@ -110,48 +111,74 @@ bool packRecord(const k01_raw_epoch_t *w, unsigned length, std::uint8_t *out, st
     return true;
 }
 
-// What each output mode does with a decoded epoch. `record` holds the
-// rebuilt type-27 record of `length` bytes (mode 0 reports it as it stands),
-// `epoch` the same epoch in raw form.
-std::uint8_t emitRecord(std::uint16_t length, std::uint16_t *outLength)
+// Where the rebuilt record goes: the output itself in mode 0; in the text
+// modes the writer's scratch, so the output holds only text. A text mode
+// gets its working memory here, before anything is decoded; a mode without
+// a writer (2, BINEX, and any unknown one) or a writer without a version is
+// refused with nothing decoded.
+std::uint8_t recordBuffer(k01_meas_conv_t *conv, std::uint8_t *out, std::uint16_t capacity, std::uint8_t **record,
+                          std::uint16_t *recordCapacity)
 {
-    *outLength = length;
+    if (conv->mode == K01_MEAS_RECORD) {
+        *record = out;
+        *recordCapacity = capacity;
+        return K01_MEAS_OK;
+    }
+    if (conv->mode != K01_MEAS_RINEX && conv->mode != K01_MEAS_COMPACT_RINEX)
+        return K01_MEAS_MODE_UNSUPPORTED;
+    if (!obsVersionSupported(conv->text.version))
+        return K01_MEAS_BAD_VERSION;
+    k01_obs_scratch *scratch = k01_obs_writer_scratch(&conv->text);
+    if (!scratch)
+        return K01_MEAS_NO_WORK_TABLE;
+    conv->text.mode = conv->mode;
+    *record = scratch->record;
+    *recordCapacity = sizeof scratch->record;
     return K01_MEAS_OK;
 }
 
-// The observation-text writers are not part of the library yet: a text mode
-// produces no output and fails.
-std::uint8_t emitRinex(const k01_raw_epoch_t *, std::uint8_t *, std::uint16_t, std::uint16_t *outLength)
+// The text modes: the rebuilt record read as the expansion reads a type-27
+// record, then written by the epoch writer, so the text is exactly what the
+// same epoch stored as a plain record gives. An epoch a reader would not
+// deliver (its checksum does not match where records carry one, or no
+// satellite is left) writes nothing. A text that does not fit the output
+// writes nothing and changes no writer memory.
+std::uint8_t emitText(k01_meas_conv_t *conv, const std::uint8_t *record, std::uint16_t length, std::uint8_t *out,
+                      std::uint16_t capacity, std::uint16_t *outLength)
 {
-    *outLength = 0;
-    return K01_MEAS_NO_WORK_TABLE;
-}
-std::uint8_t emitCompactRinex(const k01_raw_epoch_t *, std::uint8_t *, std::uint16_t, std::uint16_t *outLength)
-{
-    *outLength = 0;
-    return K01_MEAS_NO_WORK_TABLE;
-}
-std::uint8_t emitBinex(const k01_raw_epoch_t *, std::uint8_t *, std::uint16_t, std::uint16_t *outLength)
-{
-    *outLength = 0;
-    return K01_MEAS_NO_WORK_TABLE;
+    k01_obs_scratch *scratch = k01_obs_writer_scratch(&conv->text); // obtained by recordBuffer
+    if (conv->checksumCheck && !k01_checksum_matches(record, length))
+        return K01_MEAS_BAD_CHECKSUM;
+    k01_meas_epoch_t &ep = scratch->epoch;
+    if (!parseRec27(k01_bytes(record, length), conv->options, ep))
+        return K01_MEAS_OK;
+    if (!conv->options.keepAllSatellites)
+        dropUnwantedTrackingClasses(ep);
+    if (ep.numSvs == 0)
+        return K01_MEAS_OK;
+    std::size_t written = 0;
+    const int result = k01_obs_write_epoch(&conv->text, &ep, reinterpret_cast<char *>(out), capacity, &written);
+    if (result != K01_OBS_OK)
+        return std::uint8_t(result);
+    *outLength = std::uint16_t(written);
+    return K01_MEAS_OK;
 }
 
-// The one place where a decoded epoch leaves the decoders. An epoch off the
-// decimation grid (interval) is reported with length 0.
-std::uint8_t emitEpoch(const k01_meas_conv_t *conv, const k01_raw_epoch_t *epoch, std::uint8_t *out,
-                       std::uint16_t capacity, std::uint16_t length, std::uint16_t *outLength)
+// The one place where a decoded epoch leaves the decoders, with its rebuilt
+// type-27 record of `length` bytes: mode 0 reports the record as it stands,
+// the text modes write it into the output. An epoch off the decimation grid
+// (interval) is reported with length 0.
+std::uint8_t emitEpoch(k01_meas_conv_t *conv, const k01_raw_epoch_t *epoch, const std::uint8_t *record,
+                       std::uint16_t length, std::uint8_t *out, std::uint16_t capacity, std::uint16_t *outLength)
 {
     *outLength = 0;
     if (conv->interval != 0 && be32(epoch->b + K01_RAW_TIME) % conv->interval != 0)
         return K01_MEAS_OK;
-    switch (conv->mode) {
-    case K01_MEAS_RECORD: return emitRecord(length, outLength);
-    case K01_MEAS_RINEX: return emitRinex(epoch, out, capacity, outLength);
-    case K01_MEAS_COMPACT_RINEX: return emitCompactRinex(epoch, out, capacity, outLength);
-    case K01_MEAS_BINEX: return emitBinex(epoch, out, capacity, outLength);
-    default: return K01_MEAS_NO_WORK_TABLE;
+    if (conv->mode == K01_MEAS_RECORD) {
+        *outLength = length;
+        return K01_MEAS_OK;
     }
+    return emitText(conv, record, length, out, capacity, outLength);
 }
 
 // The range of signal j of a raw satellite in metres, as the type-27
@@ -210,45 +237,56 @@ bool predictRange(const k01_raw_epoch_t *refEpoch, k01_raw_epoch_t *epoch, unsig
 
 std::uint8_t decodeKeyEpoch(const std::uint8_t *in, std::uint16_t inCapacity, std::uint8_t *out,
                             std::uint16_t *outLength, k01_raw_epoch_t *refEpoch, k01_raw_epoch_t *predEpoch,
-                            k01_raw_epoch_t *, const k01_meas_conv_t *conv)
+                            k01_raw_epoch_t *work, k01_meas_conv_t *conv)
 {
     const std::uint16_t capacity = *outLength;
     *outLength = 0;
+    std::uint8_t *rec;
+    std::uint16_t recCapacity;
+    if (const std::uint8_t refused = recordBuffer(conv, out, capacity, &rec, &recCapacity))
+        return refused;
     const std::size_t length = recordSize(in, inCapacity);
     // Head and checksum at least, and room for the end byte that is added.
-    if (length < 6 || length + 1 > capacity)
+    if (length < 6 || length + 1 > recCapacity)
         return K01_MEAS_CODE_TOO_WIDE;
-    clearRawEpoch(refEpoch);
-    clearRawEpoch(predEpoch);
     // The key epoch is the plain record without its end byte: append it, and
     // the checksum of what the record now is.
     const std::size_t full = length + 1;
-    std::memcpy(out, in, length);
-    out[1] = std::uint8_t(full & 0xFF);
-    out[2] = 27;
-    out[3] = std::uint8_t(full >> 8);
-    out[length] = 3;
-    const std::uint16_t sum = byteSumChecksum(out, length - 2);
-    out[length - 2] = std::uint8_t(sum >> 8);
-    out[length - 1] = std::uint8_t(sum);
+    std::memcpy(rec, in, length);
+    rec[1] = std::uint8_t(full & 0xFF);
+    rec[2] = 27;
+    rec[3] = std::uint8_t(full >> 8);
+    rec[length] = 3;
+    const std::uint16_t sum = byteSumChecksum(rec, length - 2);
+    rec[length - 2] = std::uint8_t(sum >> 8);
+    rec[length - 1] = std::uint8_t(sum);
     k01_status status = K01_MEAS_OK;
-    parseRawEpoch(refEpoch, out, std::uint16_t(full), &status);
+    parseRawEpoch(work, rec, std::uint16_t(full), &status);
     if (status != K01_MEAS_OK) {
         // More satellites or signals than an epoch holds: the references
-        // stay cleared, as a key epoch leaves them before it is read.
+        // are cleared, as a key epoch leaves them before it is read.
         clearRawEpoch(refEpoch);
+        clearRawEpoch(predEpoch);
         return status;
     }
-    copyRawEpoch(predEpoch, refEpoch);
-    return emitEpoch(conv, refEpoch, out, capacity, std::uint16_t(full), outLength);
+    const std::uint8_t emitted = emitEpoch(conv, work, rec, std::uint16_t(full), out, capacity, outLength);
+    if (emitted == K01_MEAS_OUTPUT_FULL)
+        return emitted; // nothing changes: the record can be given again
+    copyRawEpoch(refEpoch, work);
+    copyRawEpoch(predEpoch, work);
+    return emitted;
 }
 
 std::uint8_t decodeDeltaEpoch(const std::uint8_t *in, std::uint16_t inCapacity, std::uint8_t *out,
                               std::uint16_t *outLength, k01_raw_epoch_t *refEpoch, k01_raw_epoch_t *predEpoch,
-                              k01_raw_epoch_t *work, const k01_meas_conv_t *conv, bool full)
+                              k01_raw_epoch_t *work, k01_meas_conv_t *conv, bool full)
 {
     const std::uint16_t capacity = *outLength;
     *outLength = 0;
+    std::uint8_t *rec;
+    std::uint16_t recCapacity;
+    if (const std::uint8_t refused = recordBuffer(conv, out, capacity, &rec, &recCapacity))
+        return refused;
     k01_byte_reader s{in, recordSize(in, inCapacity), 0};
     k01_raw_epoch_t *w = work;
     const std::uint8_t *p = predEpoch->b;
@@ -372,12 +410,12 @@ std::uint8_t decodeDeltaEpoch(const std::uint8_t *in, std::uint16_t inCapacity, 
 
     setRecordHeader(w, length);
     std::uint16_t packed = 0;
-    if (!packRecord(w, length, out, capacity, &packed))
+    if (!packRecord(w, length, rec, recCapacity, &packed))
         return K01_MEAS_CODE_TOO_WIDE;
     if (conv->checksumCheck &&
-        byteSumChecksum(out, packed - 3u) != (std::uint16_t(w->b[K01_RAW_CHECKSUM] << 8) | w->b[K01_RAW_CHECKSUM + 1]))
+        byteSumChecksum(rec, packed - 3u) != (std::uint16_t(w->b[K01_RAW_CHECKSUM] << 8) | w->b[K01_RAW_CHECKSUM + 1]))
         return K01_MEAS_BAD_CHECKSUM;
-    status = emitEpoch(conv, w, out, capacity, std::uint16_t(length), outLength);
+    status = emitEpoch(conv, w, rec, std::uint16_t(length), out, capacity, outLength);
     if (status != K01_MEAS_OK)
         return status;
     updateReferences(refEpoch, predEpoch, w);
@@ -386,10 +424,14 @@ std::uint8_t decodeDeltaEpoch(const std::uint8_t *in, std::uint16_t inCapacity, 
 
 std::uint8_t decodePhaseEpoch(const std::uint8_t *in, std::uint16_t inCapacity, std::uint8_t *out,
                               std::uint16_t *outLength, k01_raw_epoch_t *refEpoch, k01_raw_epoch_t *predEpoch,
-                              k01_raw_epoch_t *work, const k01_meas_conv_t *conv)
+                              k01_raw_epoch_t *work, k01_meas_conv_t *conv)
 {
     const std::uint16_t capacity = *outLength;
     *outLength = 0;
+    std::uint8_t *rec;
+    std::uint16_t recCapacity;
+    if (const std::uint8_t refused = recordBuffer(conv, out, capacity, &rec, &recCapacity))
+        return refused;
     k01_byte_reader s{in, recordSize(in, inCapacity), 0};
     k01_raw_epoch_t *w = work;
     const std::uint8_t *p = predEpoch->b;
@@ -433,10 +475,14 @@ std::uint8_t decodePhaseEpoch(const std::uint8_t *in, std::uint16_t inCapacity, 
     const unsigned length = recordLength(w);
     setRecordHeader(w, length);
     std::uint16_t packed = 0;
-    if (!packRecord(w, length, out, capacity, &packed)) {
+    if (!packRecord(w, length, rec, recCapacity, &packed)) {
         status = K01_MEAS_CODE_TOO_WIDE;
     } else {
-        const std::uint8_t emitted = emitEpoch(conv, w, out, capacity, std::uint16_t(length), outLength);
+        const std::uint8_t emitted = emitEpoch(conv, w, rec, std::uint16_t(length), out, capacity, outLength);
+        // Text that does not fit changes nothing: the same record can be
+        // given again with a larger output.
+        if (emitted == K01_MEAS_OUTPUT_FULL)
+            return emitted;
         if (status == K01_MEAS_OK)
             status = emitted;
     }

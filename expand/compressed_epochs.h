@@ -26,8 +26,15 @@ enum k01_meas_status : std::uint8_t {
     K01_MEAS_BAD_CONTROL = 7,     // a code or flag the type does not allow, or more than 6 signals
     K01_MEAS_CODE_TOO_WIDE = 8,   // a difference code that does not fit its field; a record that
                                   // does not fit its buffers or ends before its codes
-    K01_MEAS_NO_WORK_TABLE = 9,   // the output mode has no writer (text modes)
+    K01_MEAS_NO_WORK_TABLE = 9,   // the text writer's working memory could not be allocated
+    // Text modes only, the writer's own results:
+    K01_MEAS_OUTPUT_FULL = 10,      // the epoch's text does not fit the output (nothing written)
+    K01_MEAS_MODE_UNSUPPORTED = 11, // mode 2 (BINEX) or an unknown mode: nothing decoded
+    K01_MEAS_BAD_VERSION = 12,      // a text mode without a RINEX version the writer knows
 };
+static_assert(unsigned(K01_MEAS_NO_WORK_TABLE) == K01_OBS_NO_TABLE && unsigned(K01_MEAS_OUTPUT_FULL) == K01_OBS_OUTPUT_FULL &&
+              unsigned(K01_MEAS_MODE_UNSUPPORTED) == K01_OBS_MODE_UNSUPPORTED &&
+              unsigned(K01_MEAS_BAD_VERSION) == K01_OBS_BAD_VERSION);
 
 // The compressed-epoch state of a reader.
 struct k01_compressed_state {
@@ -43,17 +50,26 @@ struct k01_compressed_state {
 // `inCapacity` bytes are read. The output goes to `out`; `*outLength` holds
 // its capacity on entry and the reported length on return (0 when nothing is
 // reported). They return a k01_meas_status.
+//
+// Mode 0 writes the rebuilt record to `out`. Modes 1 and 3 write the epoch's
+// text there instead, from the start of `out` (a caller appends it to its own
+// text); the rebuilt record then stays in the writer's scratch. A text mode
+// also checks the rebuilt phase epoch's checksum when checksumCheck is set,
+// as the expansion checks it in mode 0, so that both deliver the same
+// epochs. Text that does not fit gives K01_MEAS_OUTPUT_FULL and changes
+// nothing, neither the references nor the writer: the same record can be
+// given again with a larger output.
 std::uint8_t decodeKeyEpoch(const std::uint8_t *in, std::uint16_t inCapacity, std::uint8_t *out,
                             std::uint16_t *outLength, k01_raw_epoch_t *refEpoch, k01_raw_epoch_t *predEpoch,
-                            k01_raw_epoch_t *work, const k01_meas_conv_t *conv);
+                            k01_raw_epoch_t *work, k01_meas_conv_t *conv);
 // `work` is where the epoch is decoded (its previous content is not used);
 // `full` is set for type 36.
 std::uint8_t decodeDeltaEpoch(const std::uint8_t *in, std::uint16_t inCapacity, std::uint8_t *out,
                               std::uint16_t *outLength, k01_raw_epoch_t *refEpoch, k01_raw_epoch_t *predEpoch,
-                              k01_raw_epoch_t *work, const k01_meas_conv_t *conv, bool full);
+                              k01_raw_epoch_t *work, k01_meas_conv_t *conv, bool full);
 std::uint8_t decodePhaseEpoch(const std::uint8_t *in, std::uint16_t inCapacity, std::uint8_t *out,
                               std::uint16_t *outLength, k01_raw_epoch_t *refEpoch, k01_raw_epoch_t *predEpoch,
-                              k01_raw_epoch_t *work, const k01_meas_conv_t *conv);
+                              k01_raw_epoch_t *work, k01_meas_conv_t *conv);
 
 // Rewrites the stored range of signal j of satellite i of `epoch` (a phase
 // epoch being decoded) from the range in refEpoch moved by the carrier-phase

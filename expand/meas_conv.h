@@ -2,12 +2,16 @@
 // produce from each decoded epoch and how.
 //
 // Mode 0 rebuilds the plain type-27 record, which the expansion then decodes
-// like any other; the other modes hand the epoch to the observation-text
-// writers. The expansion itself always selects mode 0.
+// like any other. Modes 1 and 3 rebuild the same record, read it as the
+// expansion reads a type-27 record and write the epoch as RINEX or Compact
+// RINEX text into the output instead (the header blocks included, whenever
+// the observation set changes); mode 2 (BINEX) is not written and is refused.
+// The expansion itself always selects mode 0.
 #pragma once
 
 #include <cstdint>
 
+#include "k01/k01.h"
 #include "obstext/obs_text.h"
 
 // Output modes.
@@ -30,5 +34,11 @@ struct k01_meas_conv_t {
     // The text writers (modes 1 and 3): their settings (version, firstHeader,
     // headerInterval, obsCodeText, the header lists), set by their caller
     // with k01_obs_writer_setup, and their memory, released with the reader.
+    // Its own mode follows `mode`.
     k01_obs_writer_t text;
+    // Text modes: how the rebuilt type-27 record is read, as a reader's
+    // options say (satellite renumbering, the tracking-class filter), so the
+    // text is what a reader with these options delivers. Doppler values are
+    // not written, so dopplerControl is not used.
+    k01_expand_t options;
 };

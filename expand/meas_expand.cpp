@@ -277,8 +277,20 @@ void deriveDoppler(k01_meas_epoch_t &ep, k01_meas_work27 &work, std::uint8_t dop
     }
 }
 
-// Tracking classes 0, 4 and 5 of a satellite's first signal are kept; the
-// others are removed and the following satellites move down.
+} // namespace
+
+std::uint16_t k01_meas_dat_length(const k01_meas_epoch_t &ep)
+{
+    std::uint16_t len = std::uint16_t(ep.hdrLen + ep.clock.blockLen + 4);
+    for (unsigned i = 0; i < ep.numSvs; ++i) {
+        const k01_meas_sv_t &sv = ep.sv[i];
+        len = std::uint16_t(len + sv.svLen);
+        for (unsigned j = 0; j < sv.numMeas; ++j)
+            len = std::uint16_t(len + sv.meas[j].measLen);
+    }
+    return len;
+}
+
 void dropUnwantedTrackingClasses(k01_meas_epoch_t &ep)
 {
     unsigned i = 0;
@@ -294,26 +306,8 @@ void dropUnwantedTrackingClasses(k01_meas_epoch_t &ep)
     }
 }
 
-} // namespace
-
-std::uint16_t k01_meas_dat_length(const k01_meas_epoch_t &ep)
+bool parseRec27(k01_bytes rec, const k01_expand_t &opt, k01_meas_epoch_t &ep)
 {
-    std::uint16_t len = std::uint16_t(ep.hdrLen + ep.clock.blockLen + 4);
-    for (unsigned i = 0; i < ep.numSvs; ++i) {
-        const k01_meas_sv_t &sv = ep.sv[i];
-        len = std::uint16_t(len + sv.svLen);
-        for (unsigned j = 0; j < sv.numMeas; ++j)
-            len = std::uint16_t(len + sv.meas[j].measLen);
-    }
-    return len;
-}
-
-std::uint16_t expandRec27(k01_reader *reader, k01_bytes rec)
-{
-    k01_meas_epoch_t &ep = *k01_rec<k01_meas_epoch_t>(reader->rec.rec27);
-    k01_meas_work27 &work = *k01_meas_work(reader);
-    const k01_expand_t &opt = reader->options;
-
     if (rec.size() > 0xFFFF)
         rec = rec.first(0xFFFF); // positions are 16-bit; 0xFFFF itself reads as zero
     std::memset(&ep, 0, sizeof ep);
@@ -322,8 +316,8 @@ std::uint16_t expandRec27(k01_reader *reader, k01_bytes rec)
     if (ep.epochFlags & K01_EPOCH_HAS_CLOCK_BLOCK)
         readClockBlock(c, ep.clock);
     if (ep.numSvs > K01_MEAS_MAX_SVS) {
-        ep.numSvs = 0; // nothing delivered; the structure never claims more than it holds
-        return 0;
+        ep.numSvs = 0; // the structure never claims more than it holds
+        return false;
     }
 
     for (unsigned i = 0; i < ep.numSvs; ++i) {
@@ -334,13 +328,11 @@ std::uint16_t expandRec27(k01_reader *reader, k01_bytes rec)
             sv.rt_sattype = K01_SYS_BEIDOU_SECOND;
         }
         if (sv.numMeas > K01_MEAS_MAX_SIGNALS) {
-            // Nothing delivered; the epoch keeps the satellites decoded so far.
+            // The epoch keeps the satellites decoded so far.
             sv.numMeas = 0;
             ep.numSvs = std::uint8_t(i);
-            return 0;
+            return false;
         }
-        if (opt.dopplerControl == 0 || opt.dopplerControl > 3)
-            invalidDopplerControl(opt.dopplerControl);
         for (unsigned j = 0; j < sv.numMeas; ++j) {
             k01_meas_data_t &m = sv.meas[j];
             readSignal(c, m, j, sv.rt_sattype);
@@ -363,6 +355,22 @@ std::uint16_t expandRec27(k01_reader *reader, k01_bytes rec)
             sv.rt_sattype = K01_SYS_BEIDOU;
         }
     }
+    return true;
+}
+
+std::uint16_t expandRec27(k01_reader *reader, k01_bytes rec)
+{
+    k01_meas_epoch_t &ep = *k01_rec<k01_meas_epoch_t>(reader->rec.rec27);
+    k01_meas_work27 &work = *k01_meas_work(reader);
+    const k01_expand_t &opt = reader->options;
+
+    const bool complete = parseRec27(rec, opt, ep);
+    // The option is looked at once a satellite with a valid signal count
+    // has been read.
+    if (ep.numSvs > 0 && (opt.dopplerControl == 0 || opt.dopplerControl > 3))
+        invalidDopplerControl(opt.dopplerControl);
+    if (!complete)
+        return 0; // nothing delivered
 
     deriveDoppler(ep, work, opt.dopplerControl);
     std::memcpy(&work.prevEpoch, &ep, sizeof ep);

@@ -33,6 +33,16 @@ inline k01_meas_work27 *k01_meas_work(k01_reader *reader)
 // signal kept.
 std::uint16_t k01_meas_dat_length(const k01_meas_epoch_t &ep);
 
+// Reads the plain K01 type-27 record in full form `rec` (the epoch starts at
+// offset 4) into `ep` under the satellite renumbering options of `opt`.
+// False, with the satellites read so far, when the epoch claims more
+// satellites or signals than the structure holds.
+bool parseRec27(k01_bytes rec, const k01_expand_t &opt, k01_meas_epoch_t &ep);
+
+// Keeps the satellites whose first signal has tracking class 0, 4 or 5; the
+// others are removed and the following satellites move down.
+void dropUnwantedTrackingClasses(k01_meas_epoch_t &ep);
+
 // Decodes the plain K01 type-27 record in full form `rec` (the epoch starts
 // at offset 4) into the reader's type-27 structure, derives Doppler values as
 // the reader's options say, writes the current header (116, length low, length

@@ -7,16 +7,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "fuzz/k0x_fuzz_common.h"
 #include "k01/k01.h"
 #include "reader/reader_state.h"
 
 namespace {
 
-// A file header block of version 8.77.
-constexpr std::uint8_t kHeader[16] = {0, 0, 0, 12, 0x74, 0xBA, 0x79, 0x4B, 0xCF, 0x6B, 0, 0, 0, 0, 8, 77};
-
-// One reader for every input, reset before each file: a new zero-filled
-// reader per file would cost more than the reading.
 k01_reader_t *reader = nullptr;
 
 void read_all(const std::uint8_t *data, std::size_t size, int file_type, bool aligned)
@@ -26,7 +22,7 @@ void read_all(const std::uint8_t *data, std::size_t size, int file_type, bool al
         return;
     k01_reader_t *r = reader;
     k01_reader_reset(r);
-    // The block-file read thins the epochs to a grid, so the alignment runs too.
+    // Half of the reads thin the epochs to a grid, so the alignment runs too.
     if (aligned)
         k01_reader_set_alignment(r, 2.0f, 1.0f);
     // Every call reads a byte or takes a record of at least one decoded byte,
@@ -47,15 +43,7 @@ void read_all(const std::uint8_t *data, std::size_t size, int file_type, bool al
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    k01_library_init();
-    // The library's diagnostics (Record 35 messages) go to standard output;
-    // keep the run's report readable.
-    std::freopen("/dev/null", "w", stdout);
-    reader = k01_reader_create();
-    return reader ? 0 : 1;
-}
+extern "C" int LLVMFuzzerInitialize(int *, char ***) { return (reader = k0x_fuzz_setup()) ? 0 : 1; }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -67,9 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     read_all(data, size, K01_FILE_K00, false);
     if (reader->blocks.stream_mode || reader->blocks.at_file_start)
         read_all(data, size, K01_FILE_K01, false);
-    static std::vector<std::uint8_t> behind_header;
-    behind_header.assign(kHeader, kHeader + sizeof kHeader);
-    behind_header.insert(behind_header.end(), data, data + size);
+    const std::vector<std::uint8_t> behind_header = k0x_behind_header(data, size);
     read_all(behind_header.data(), behind_header.size(), K01_FILE_K01, true);
     return 0;
 }

@@ -105,11 +105,13 @@ void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch
         std::memset(row, 0, sizeof t->entry[s]);
         const unsigned list = v2 ? 0 : sys;
         const unsigned nmeas = sv.numMeas < K01_MEAS_MAX_SIGNALS ? sv.numMeas : K01_MEAS_MAX_SIGNALS;
+        bool observed = false;
         for (unsigned j = 0; j < nmeas; ++j) {
             const k01_meas_data_t &m = sv.meas[j];
             const k01_obs_catalogue_row *r = obsFindSignal(cat, m.blockType, m.trackType);
             if (!r)
                 continue;
+            observed = true;
             const std::uint8_t digit = std::uint8_t(obsSignalDigit(version, m.snr, m.trackType));
             const std::uint8_t asBit = (v2 && m.trackType == 2) ? 0x04 : 0;
             if (m.range != 0.0) {
@@ -141,6 +143,11 @@ void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch
             e.filled = 1;
             present[list][r->snr] = true;
         }
+        // A satellite none of whose signals has an observation code is left
+        // out: its line would be empty, and under version 3 its system may
+        // have no observation types at all, which readers refuse.
+        if (!observed)
+            --t->numSats;
     }
     for (unsigned s = 0; s < K01_OBS_SYSTEMS; ++s) {
         unsigned n = 0;

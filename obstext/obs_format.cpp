@@ -64,23 +64,34 @@ bool obsThousandths(double v, std::int64_t *q, bool *negative)
 }
 
 // Writes thousandths as "%14.3f" of their value; the caller has checked the range.
+// Two digits per division: this runs for every observation of every epoch.
 void obsWriteThousandths(std::int64_t t, bool negative, char *out)
 {
+    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                     "8081828384858687888990919293949596979899";
+    std::memset(out, ' ', 14);
     char *p = out + 14;
     std::uint64_t u = std::uint64_t(t);
-    for (int i = 0; i < 3; ++i) {
-        *--p = char('0' + u % 10);
-        u /= 10;
-    }
+    const unsigned frac = unsigned(u % 1000);
+    u /= 1000;
+    p -= 3;
+    p[0] = char('0' + frac / 100);
+    std::memcpy(p + 1, kPairs + 2 * (frac % 100), 2);
     *--p = '.';
-    do {
-        *--p = char('0' + u % 10);
-        u /= 10;
-    } while (u != 0);
+    while (u >= 100) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * (u % 100), 2);
+        u /= 100;
+    }
+    if (u >= 10) {
+        p -= 2;
+        std::memcpy(p, kPairs + 2 * u, 2);
+    } else {
+        *--p = char('0' + u);
+    }
     if (negative)
         *--p = '-';
-    while (p > out)
-        *--p = ' ';
 }
 
 bool formatObsValue(double v, char *out)

@@ -92,6 +92,9 @@ typedef struct k01_obs_writer {
     k01_obs_memory *memory;
 } k01_obs_writer_t;
 
+// Whether the writer has layouts for RINEX version `version` (× 100).
+bool obsVersionSupported(unsigned version);
+
 // Sets mode, version, the first-header flag, the INTERVAL value and the codes
 // of the catalogue (0 the first of the version; for version 3, 1 writes the
 // B1 signals as C1I/L1I/S1I and 2 adds the L5 and S band signals of IRNSS).
@@ -103,6 +106,16 @@ void k01_obs_writer_release(k01_obs_writer_t *w);
 // The writer's epoch table (allocated with the writer's memory), or none when
 // the memory cannot be allocated.
 k01_obs_table_t *k01_obs_writer_table(k01_obs_writer_t *w);
+
+// Room for one epoch on its way from a compressed record to text: the
+// rebuilt type-27 record and the epoch decoded from it (the compressed
+// decoders' text modes). Allocated with the writer's memory.
+struct k01_obs_scratch {
+    std::uint8_t record[4096];
+    k01_meas_epoch_t epoch;
+};
+// The writer's scratch, or none when the memory cannot be allocated.
+k01_obs_scratch *k01_obs_writer_scratch(k01_obs_writer_t *w);
 
 // Fills `t` from a decoded epoch under the writer's version and catalogue.
 void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch, k01_obs_table_t *t);

@@ -57,6 +57,7 @@ struct CompactEpoch {
 
 struct k01_obs_memory {
     k01_obs_table_t table;
+    k01_obs_scratch scratch;
     // Slip counter + 1 of each phase at its last epoch; 0 when unknown.
     std::uint8_t lastSlip[K01_OBS_SYSTEMS][K01_OBS_MAX_CODES][kMaxSatNum];
     // Compact RINEX: the committed previous epoch and the one being written.
@@ -98,7 +99,18 @@ struct Out {
             raw(s, text);
         blanksHeld += n - text;
     }
-    void ch(char c) { put(&c, 1); }
+    void ch(char c)
+    {
+        if (c == ' ') {
+            ++blanksHeld;
+        } else if (!full && std::size_t(end - p) > blanksHeld) {
+            for (; blanksHeld > 0; --blanksHeld)
+                *p++ = ' ';
+            *p++ = c;
+        } else {
+            full = true;
+        }
+    }
     void blanks(std::size_t n) { blanksHeld += n; }
     void str(const char *s) { put(s, std::strlen(s)); }
     // Drops the blanks that end the line and ends it.
@@ -313,27 +325,36 @@ bool lossOfLock(const k01_obs_memory *m, unsigned sys, unsigned idx, unsigned nu
     return e.noDiff || (last != 0 && last != std::uint8_t(e.slip + 1));
 }
 
-// The field of one observation: 16 characters of plain text, its two flag
-// characters, and its thousandths for the compact form. False when blank.
-bool fieldText(const k01_obs_entry_t &e, bool lol, char *text, std::int64_t *q)
+// One observation's thousandths (signed; for the compact form) and its two
+// flag characters (loss of lock, signal strength). False when blank.
+bool fieldValue(const k01_obs_entry_t &e, bool lol, std::int64_t *q, bool *neg, char *flags)
 {
     if (!e.filled)
         return false;
-    bool neg = false;
     if (e.kind == K01_OBS_KIND_SNR) {
         *q = std::int64_t(e.snr) * 100;
-        obsWriteThousandths(*q, false, text);
-        text[14] = text[15] = ' ';
+        *neg = false;
+        flags[0] = flags[1] = ' ';
         return true;
     }
-    if (!obsThousandths(e.value, q, &neg))
+    if (!obsThousandths(e.value, q, neg))
         return false;
-    obsWriteThousandths(*q, neg, text);
-    if (neg)
+    if (*neg)
         *q = -*q;
     const unsigned bits = e.lli | (lol ? 1u : 0u);
-    text[14] = bits ? char('0' + bits) : ' ';
-    text[15] = char('0' + e.ssDigit);
+    flags[0] = bits ? char('0' + bits) : ' ';
+    flags[1] = char('0' + e.ssDigit);
+    return true;
+}
+
+// The 16 characters of one observation's plain text. False when blank.
+bool fieldText(const k01_obs_entry_t &e, bool lol, char *text)
+{
+    std::int64_t q;
+    bool neg;
+    if (!fieldValue(e, lol, &q, &neg, text + 14))
+        return false;
+    obsWriteThousandths(neg ? -q : q, neg, text);
     return true;
 }
 
@@ -388,27 +409,31 @@ void writePlain(Out &o, const k01_obs_writer_t *w, const k01_obs_table_t *t, con
         o.put(clk, clkLen);
         o.str("000\n");
     }
+    // Each observation line is built whole and appended at once (its
+    // trailing blanks dropped): one bounded copy per line, not per field.
+    char text[3 + 16 * K01_OBS_MAX_CODES];
     for (unsigned s = 0; s < t->numSats; ++s) {
         const unsigned sys = t->sysIndex[s];
         const unsigned list = v2 ? 0 : sys;
+        std::size_t n = 0;
         if (!v2) {
-            char id[3];
-            satId(id, t, s, false);
-            o.put(id, 3);
+            satId(text, t, s, false);
+            n = 3;
         }
-        for (unsigned k = 0; k < t->obsCount[list]; ++k) {
+        const unsigned count = t->obsCount[list];
+        for (unsigned k = 0; k < count; ++k) {
             const unsigned idx = t->obsList[list][k];
             const k01_obs_entry_t &e = t->entry[s][idx];
-            char text[16];
-            std::int64_t q;
-            if (fieldText(e, lossOfLock(m, sys, idx, t->satNum[s], e), text, &q))
-                o.put(text, 16);
-            else
-                o.blanks(16);
-            if (v2 && (k + 1) % 5 == 0 && k + 1 < t->obsCount[list]) {
+            if (!fieldText(e, lossOfLock(m, sys, idx, t->satNum[s], e), text + n))
+                std::memset(text + n, ' ', 16);
+            n += 16;
+            if (v2 && (k + 1) % 5 == 0 && k + 1 < count) {
+                o.put(text, n);
                 o.endLine();
+                n = 0;
             }
         }
+        o.put(text, n);
         o.endLine();
     }
 }
@@ -474,19 +499,20 @@ void writeCompact(Out &o, k01_obs_writer_t *w, const k01_obs_table_t *t, const k
             const unsigned idx = t->obsList[list][k];
             const k01_obs_entry_t &e = t->entry[s][idx];
             const bool lol = lossOfLock(m, sys, idx, t->satNum[s], e);
-            char text[16];
+            char flags[2];
             std::int64_t q;
+            bool neg;
             if (k > 0)
                 o.ch(' ');
-            if (!fieldText(e, lol, text, &q)) {
+            if (!fieldValue(e, lol, &q, &neg, flags)) {
                 cs.order[k] = -1;
                 cs.flags[2 * k] = cs.flags[2 * k + 1] = ' ';
                 if (v2 && ps)
                     oldFlags[2 * k] = oldFlags[2 * k + 1] = ' ';
                 continue;
             }
-            cs.flags[2 * k] = text[14];
-            cs.flags[2 * k + 1] = text[15];
+            cs.flags[2 * k] = flags[0];
+            cs.flags[2 * k + 1] = flags[1];
             cs.d[k][0] = q;
             bool init = !ps || ps->order[k] < 0 || lol;
             if (!init) {
@@ -519,12 +545,17 @@ void writeCompact(Out &o, k01_obs_writer_t *w, const k01_obs_table_t *t, const k
 
 } // namespace
 
+bool obsVersionSupported(unsigned version)
+{
+    return version == 211 || version == 212 || (version >= 300 && version <= 303);
+}
+
 int k01_obs_writer_setup(k01_obs_writer_t *w, unsigned mode, unsigned version, std::uint32_t intervalMs,
                          unsigned catalogue)
 {
     if (mode != K01_OBS_MODE_RINEX && mode != K01_OBS_MODE_COMPACT)
         return K01_OBS_MODE_UNSUPPORTED;
-    if (version != 211 && version != 212 && (version < 300 || version > 303))
+    if (!obsVersionSupported(version))
         return K01_OBS_BAD_VERSION;
     w->mode = std::uint8_t(mode);
     w->version = std::uint16_t(version);
@@ -557,6 +588,11 @@ k01_obs_table_t *k01_obs_writer_table(k01_obs_writer_t *w)
     return &w->memory->table;
 }
 
+k01_obs_scratch *k01_obs_writer_scratch(k01_obs_writer_t *w)
+{
+    return k01_obs_writer_table(w) ? &w->memory->scratch : nullptr;
+}
+
 int k01_obs_write_table(k01_obs_writer_t *w, const k01_obs_table_t *t, char *out, std::size_t cap,
                         std::size_t *len)
 {
@@ -566,6 +602,11 @@ int k01_obs_write_table(k01_obs_writer_t *w, const k01_obs_table_t *t, char *out
         return K01_OBS_NO_TABLE;
     if (*len > cap)
         return K01_OBS_OUTPUT_FULL;
+    // An epoch without a satellite the version can write is left out: an
+    // epoch line that announces no satellite says nothing, and the standard
+    // compact tools do not restore its clock field.
+    if (t->numSats == 0)
+        return K01_OBS_OK;
     k01_obs_memory *m = w->memory;
     const bool v2 = w->version < 300;
     const bool compact = w->mode == K01_OBS_MODE_COMPACT;

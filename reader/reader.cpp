@@ -22,12 +22,14 @@ namespace {
 // needed for create, reset and destroy to cover it.
 
 // Releases everything the reader owns on the heap: the Record 35 assembly,
-// decoders and plain structures.
+// decoders and plain structures, and the observation-text writer's memory of
+// the compressed measurement decoders.
 void release_owned(k01_reader *reader)
 {
     k01_status status = K01_OK;
     rec35_reader_release(&reader->rec35, &status); // assembly and decoder states
     rec35_content_release(k01_rec<rec35_content_t>(reader->rec.rec35), &status); // payload, plain structures
+    k01_obs_writer_release(&reader->compressed.conv.text); // text modes' working memory
 }
 
 // Gives the reader the zeros of its creation. The three large buffers (two

@@ -148,6 +148,7 @@ CompressedRecord key_of(const MeasEpoch &e)
 struct CompressedDecoders : ::testing::Test {
     std::unique_ptr<k01_compressed_state> st = std::make_unique<k01_compressed_state>();
     CompressedDecoders() { std::memset(st.get(), 0, sizeof *st); }
+    ~CompressedDecoders() { k01_obs_writer_release(&st->conv.text); }
 
     std::uint8_t decode(const CompressedRecord &r, std::uint16_t *reported = nullptr)
     {
@@ -254,15 +255,37 @@ TEST_F(CompressedDecoders, PhaseEpochWithABadCodeStillMovesTheReferences)
     EXPECT_EQ(5500u, ref_time());
 }
 
-TEST_F(CompressedDecoders, TextModesProduceNothingYetAndTheIntervalDecimates)
+// Mode 2 (BINEX) and unknown modes are refused before anything is decoded:
+// no output, references unchanged; so is a text mode without a version.
+TEST_F(CompressedDecoders, ModesWithoutAWriterAreRefusedAndTheIntervalDecimates)
 {
     const MeasEpoch e = small_epoch();
-    for (std::uint8_t mode : {K01_MEAS_RINEX, K01_MEAS_BINEX, K01_MEAS_COMPACT_RINEX}) {
-        st->conv.mode = mode;
+    ASSERT_EQ(0, decode(key_of(e)));
+    const k01_raw_epoch_t before = st->refEpoch;
+    MeasEpoch later = e;
+    later.receiveTime = 6000;
+    const struct {
+        std::uint8_t mode;
+        std::uint16_t version;
+        std::uint8_t status;
+    } cases[] = {
+        {K01_MEAS_BINEX, 303, K01_MEAS_MODE_UNSUPPORTED},
+        {7, 303, K01_MEAS_MODE_UNSUPPORTED},
+        {K01_MEAS_RINEX, 0, K01_MEAS_BAD_VERSION},
+        {K01_MEAS_COMPACT_RINEX, 304, K01_MEAS_BAD_VERSION},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(int(c.mode));
+        st->conv.mode = c.mode;
+        st->conv.text.version = c.version;
+        std::memset(st->output, 0xA5, sizeof st->output);
         std::uint16_t reported = 1;
-        EXPECT_EQ(K01_MEAS_NO_WORK_TABLE, decode(key_of(e), &reported));
+        EXPECT_EQ(c.status, decode(key_of(later), &reported));
         EXPECT_EQ(0, reported);
+        EXPECT_EQ(0, std::memcmp(&before, &st->refEpoch, sizeof before));
+        EXPECT_TRUE(std::all_of(st->output, st->output + sizeof st->output, [](std::uint8_t b) { return b == 0xA5; }));
     }
+    EXPECT_EQ(nullptr, st->conv.text.memory); // nothing was allocated for them
     st->conv.mode = K01_MEAS_RECORD;
     st->conv.interval = 3000; // 5000 ms is off the grid
     std::uint16_t reported = 1;

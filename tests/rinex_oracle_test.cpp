@@ -6,10 +6,12 @@
 // as its DAT twin, which must give identical text. A header change (event
 // records, which the Python reader does not read) is checked with a strict
 // fixed-column reader of our own and through the decompressor.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -22,55 +24,23 @@
 
 #include "obstext/obs_text.h"
 #include "k01/k01.h"
+#include "tests/gen/compressed_epochs_writer.h"
 #include "tests/gen/k0x_meas_records.h"
 #include "tests/gen/k0x_writer.h"
+#include "tests/rinex_test_util.h"
 
 #if defined(K01RINEX_PATH)
 
 namespace {
 
-std::string slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
+std::string slurp(const std::string &path) { return rinex_slurp(path); }
+int run(const std::string &cmd) { return rinex_run(cmd); }
+std::vector<std::string> lines(const std::string &text) { return rinex_lines(text); }
 
 bool exists(const std::string &path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
-}
-
-int run(const std::string &cmd)
-{
-    const int r = std::system(cmd.c_str());
-    return WIFEXITED(r) ? WEXITSTATUS(r) : -1;
-}
-
-std::string tempDir()
-{
-    char tmpl[] = "/tmp/k01rinex_XXXXXX";
-    const char *d = mkdtemp(tmpl);
-    return d ? d : "/tmp";
-}
-
-// The lines of a text, trailing blanks removed, without the lines that
-// differ by definition (the program line carries the time of the run).
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    std::string l;
-    while (std::getline(in, l)) {
-        while (!l.empty() && l.back() == ' ')
-            l.pop_back();
-        if (l.find("PGM / RUN BY / DATE") != std::string::npos || l.find("CRINEX ") != std::string::npos)
-            continue;
-        out.push_back(l);
-    }
-    return out;
 }
 
 // One signal of the synthetic epochs and its codes in versions 3 and 2.
@@ -142,7 +112,9 @@ k0xgen::MeasEpoch epochAt(unsigned t)
 }
 
 struct Files {
+    RinexTempDir tmp; // removed at exit with everything written into it
     std::string dir, k04, dat;
+    std::string compressedK04; // the same hour as compressed epochs (types 36 to 39)
     unsigned epochs;
     std::string shortK04; // the first ten minutes, for the Python reader
     unsigned shortEpochs;
@@ -150,15 +122,17 @@ struct Files {
 
 const Files &files()
 {
-    static const Files f = [] {
-        Files r;
-        r.dir = tempDir();
+    static Files r;
+    static const bool made = [] {
+        r.dir = r.tmp.path();
         r.epochs = 3600;
         r.k04 = r.dir + "/hour.k04";
         r.dat = r.dir + "/hour.dat";
         k0xgen::Bytes k04 = k0xgen::header_block(8, 77), dat;
         std::vector<k0xgen::Record> records;
         std::size_t inBlock = 0;
+        k0xgen::CompressedSeries compressed;
+        k0xgen::CompressedEncoder encoder(60);
         const auto flush = [&] {
             if (records.empty())
                 return;
@@ -176,8 +150,16 @@ const Files &files()
             inBlock += full.size();
             const k0xgen::Bytes d = k0xgen::dat27(e);
             dat.insert(dat.end(), d.begin(), d.end());
+            compressed.plain.push_back(e);
+            compressed.records.push_back(encoder.encode(e));
         }
         flush();
+        // Same file name (it is the marker name), another directory.
+        std::filesystem::create_directory(r.dir + "/compressed");
+        r.compressedK04 = r.dir + "/compressed/hour.k04";
+        const k0xgen::Bytes ck04 = k0xgen::compressed_k04(compressed, 256);
+        std::ofstream(r.compressedK04, std::ios::binary)
+            .write(reinterpret_cast<const char *>(ck04.data()), std::streamsize(ck04.size()));
         r.shortEpochs = 600;
         r.shortK04 = r.dir + "/short.k04";
         k0xgen::Bytes shortK04 = k0xgen::header_block(8, 77);
@@ -192,9 +174,10 @@ const Files &files()
             .write(reinterpret_cast<const char *>(shortK04.data()), std::streamsize(shortK04.size()));
         std::ofstream(r.k04, std::ios::binary).write(reinterpret_cast<const char *>(k04.data()), std::streamsize(k04.size()));
         std::ofstream(r.dat, std::ios::binary).write(reinterpret_cast<const char *>(dat.data()), std::streamsize(dat.size()));
-        return r;
+        return true;
     }();
-    return f;
+    (void)made;
+    return r;
 }
 
 const char *const kVersions[] = {"2.11", "2.12", "3.00", "3.01", "3.02", "3.03"};
@@ -202,7 +185,8 @@ const char *const kVersions[] = {"2.11", "2.12", "3.00", "3.01", "3.02", "3.03"}
 std::string convert(const std::string &input, const char *version, bool compact)
 {
     const Files &f = files();
-    const std::string name = input.substr(input.find_last_of('/') + 1);
+    std::string name = input.substr(f.dir.size() + 1);
+    std::replace(name.begin(), name.end(), '/', '_');
     const std::string out = f.dir + "/" + name + "_" + version + (compact ? ".crx" : ".rnx");
     const int rc = run(std::string(K01RINEX_PATH) + " --rinex " + version + (compact ? " --compact" : "") +
                        " --interval 1 -o " + out + " " + input);
@@ -210,15 +194,20 @@ std::string convert(const std::string &input, const char *version, bool compact)
     return out;
 }
 
-TEST(RinexProgram, PlainEpochsOfK04AndDatGiveTheSameText)
+// The same hour stored as plain K04 epochs, as DAT epochs and as compressed
+// K04 epochs gives the same text.
+TEST(RinexProgram, EpochsOfK04DatAndCompressedK04GiveTheSameText)
 {
     const Files &f = files();
     for (const char *v : kVersions) {
         for (bool compact : {false, true}) {
             const std::string a = slurp(convert(f.k04, v, compact));
             const std::string b = slurp(convert(f.dat, v, compact));
+            const std::string c = slurp(convert(f.compressedK04, v, compact));
             ASSERT_GT(a.size(), 100000u) << v;
             EXPECT_TRUE(lines(a) == lines(b)) << v << (compact ? " compact" : " plain");
+            EXPECT_TRUE(lines(a) == lines(c)) << v << (compact ? " compact" : " plain") << ", compressed epochs, "
+                                              << rinex_first_difference(lines(a), lines(c));
         }
     }
 }

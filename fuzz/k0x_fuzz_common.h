@@ -1,0 +1,32 @@
+// What the K0x harnesses share: the file header block that turns bytes into
+// a block file, and their one-time set-up.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "k01/k01.h"
+
+// A file header block of version 8.77.
+constexpr std::uint8_t kK0xFileHeader[16] = {0, 0, 0, 12, 0x74, 0xBA, 0x79, 0x4B, 0xCF, 0x6B, 0, 0, 0, 0, 8, 77};
+
+// Builds the Huffman code, silences the library's diagnostics (Record 35
+// messages go to standard output; the run's report stays readable) and
+// creates the one reader every input reuses (reset before each file: a new
+// zero-filled reader per file would cost more than the reading). Returns
+// the reader, none when it cannot be created.
+inline k01_reader_t *k0x_fuzz_setup()
+{
+    k01_library_init();
+    std::freopen("/dev/null", "w", stdout);
+    return k01_reader_create();
+}
+
+// The input behind the file header block: the same bytes as a block file.
+inline std::vector<std::uint8_t> k0x_behind_header(const std::uint8_t *data, std::size_t size)
+{
+    std::vector<std::uint8_t> file(kK0xFileHeader, kK0xFileHeader + sizeof kK0xFileHeader);
+    file.insert(file.end(), data, data + size);
+    return file;
+}
