@@ -153,7 +153,7 @@ TEST(DeltaCodes, NarrowFieldsAgreeWithTheByteWisePath)
             const std::uint64_t c = next();
             SCOPED_TRACE(testing::Message() << "n=" << n << " a=" << std::hex << a << " b=" << b);
             // Narrow operands, and the same extended to W bytes.
-            std::uint8_t na[8], nb[8], nc[8], wa[W], wb[W], wc[W];
+            std::uint8_t na[W], nb[W], nc[W], wa[W], wb[W], wc[W];
             put_be(na, a, n);
             put_be(nb, b, n);
             put_be(nc, c, n);
@@ -163,7 +163,7 @@ TEST(DeltaCodes, NarrowFieldsAgreeWithTheByteWisePath)
             };
             auto low = [n](const std::uint8_t *w) { return be(w + W - n, n); };
 
-            std::uint8_t r[8];
+            std::uint8_t r[W];
             std::memcpy(r, na, n);
             widen(wa, na, false);
             widen(wb, nb, false);
