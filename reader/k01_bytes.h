@@ -1,7 +1,8 @@
 // Byte-order reading over untrusted record bytes.
 //
-// Every multi-byte read in the library goes through k01_load: the byte order
-// is decided here and nowhere else. A read that reaches past the end of the
+// Every multi-byte read in the library goes through k01_load (or, for fields
+// whose bytes the caller knows are there, k01_be_value): the byte order is
+// decided here and nowhere else. A read that reaches past the end of the
 // view yields zero for the missing bytes instead of touching memory beyond it,
 // so a record shorter than its layout decodes its absent tail as zeros.
 #pragma once
