@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "k01/k01.h"
+#include "tests/gen/dat_stream.h"
 #include "tests/gen/k0x_writer.h"
 #include "tests/gen/other_records.h"
 
@@ -22,10 +23,13 @@ struct DumpRun {
     std::vector<std::string> lines;
 };
 
-DumpRun run_dump(const std::string &args)
+// Runs k01dump with `args`; with `piped`, that file comes through a pipe on
+// standard input.
+DumpRun run_dump(const std::string &args, const std::string &piped = "")
 {
     DumpRun r{-1, {}};
-    const std::string cmd = std::string(K01DUMP_PATH) + " " + args + " 2>/dev/null";
+    const std::string cmd =
+        (piped.empty() ? "" : "cat '" + piped + "' | ") + std::string(K01DUMP_PATH) + " " + args + " 2>/dev/null";
     std::FILE *p = popen(cmd.c_str(), "r");
     if (!p)
         return r;
@@ -185,6 +189,36 @@ TEST(K01Dump, DefaultOutputShowsEveryReadCall)
     EXPECT_EQ(r.lines[0], "{\"pos\": 190, \"type\": 21, \"len\": 190, \"status\": 0, \"hdr\": \"74be0015\", \"week\": 1000}");
     EXPECT_EQ(r.lines[1], "{\"pos\": 199, \"type\": 50, \"len\": 0, \"status\": 22, \"hdr\": \"74060732\"}");
     EXPECT_EQ(r.lines[2], "{\"pos\": 207, \"type\": 31, \"len\": 8, \"status\": 0, \"hdr\": \"7408001f\"}");
+}
+
+// A DAT file of known size is read in large blocks and framed in place; a
+// pipe goes through the reader's stream framing. Both must show the same
+// read calls, also where junk, long records and a cut record meet the
+// blocks' ends.
+TEST(K01Dump, DatFileReadInBlocksShowsWhatAStreamReadShows)
+{
+    datgen::StreamOptions opt;
+    opt.junk_percent = 10;
+    Bytes b = datgen::make_stream(7, 3000, opt);
+    b.insert(b.end(), (std::size_t(1) << 20) + 333, 0x55); // junk longer than a block
+    for (int i = 0; i < 40; ++i) {
+        datgen::append_record(b, 1, 0, Bytes(std::size_t(10 * i), 0x11)); // lengths up to a few hundred
+        b.insert(b.end(), {116, 0xFF, 0xFF, 27});                         // the longest record, 65,535 bytes
+        b.insert(b.end(), 65531, std::uint8_t(i));
+        b.insert(b.end(), {116, std::uint8_t(i % 4), 0, 40});             // lengths 0 to 3
+    }
+    opt.truncate = true;
+    const Bytes tail = datgen::make_stream(8, 500, opt);
+    b.insert(b.end(), tail.begin(), tail.end());
+    TempFile f(b);
+    for (const std::string mode : {"", "--summary "}) {
+        const DumpRun blocks = run_dump(mode + f.path);
+        const DumpRun stream = run_dump("--kind dat " + mode + "/dev/stdin", f.path);
+        ASSERT_EQ(blocks.exit_code, 0);
+        ASSERT_EQ(stream.exit_code, 0);
+        ASSERT_GT(blocks.lines.size(), mode.empty() ? 3000u : 0u);
+        EXPECT_EQ(blocks.lines, stream.lines) << mode;
+    }
 }
 
 TEST(K01Dump, SummaryCountsRecordsStatusesWeeksAndBytes)
