@@ -315,8 +315,10 @@ public:
             junk += n;
             pos_ += n;
         }
+        // The room first: filling may move the bytes to the buffer's front.
+        const std::size_t avail = fill(kLongestRecord);
         std::size_t used = 0;
-        std::uint16_t n = k01_read_dat_memory(reader, &buf_[pos_], fill(kLongestRecord), &used, nullptr, status);
+        std::uint16_t n = k01_read_dat_memory(reader, &buf_[pos_], avail, &used, nullptr, status);
         pos_ += used;
         *consumed = junk + used;
         // As from a stream: a record behind junk is decoded but not delivered.
