@@ -495,6 +495,14 @@ void k01_compressed_state_init(k01_reader *reader)
     std::memset(&reader->compressed, 0, sizeof reader->compressed);
 }
 
+void k01_compressed_state_restart(k01_compressed_state *c)
+{
+    k01_obs_writer_clear(&c->conv.text);
+    k01_obs_memory *const kept = c->conv.text.memory;
+    std::memset(c, 0, sizeof *c);
+    c->conv.text.memory = kept;
+}
+
 void k01_predecode_compressed(k01_reader *reader, bool checksum, k01_status *status)
 {
     k01_compressed_state &c = reader->compressed;

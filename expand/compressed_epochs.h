@@ -87,6 +87,12 @@ void decodeClockBlockDelta(std::uint8_t *clock, const std::uint8_t *refClock, k0
 struct k01_reader;
 // Initial state: zeroed references, mode 0 (called by k01_reader_create).
 void k01_compressed_state_init(k01_reader *reader);
+// A state of the caller's own (outside a reader) made ready for another
+// stream: zeroed as a new one, except that the text writer keeps its memory,
+// cleared to what it held when allocated (k01_obs_writer_clear). The
+// settings are then the caller's to give again; the memory is the caller's
+// to release (k01_obs_writer_release).
+void k01_compressed_state_restart(k01_compressed_state *c);
 // The expansion's pre-decoders of types 36 to 39: they read the reader's
 // record image and rebuild the plain record into its expanded record.
 void k01_predecode_compressed(k01_reader *reader, bool checksum, k01_status *status);

@@ -22,6 +22,11 @@ namespace {
 constexpr unsigned kVersions[] = {211, 212, 300, 301, 302, 303};
 
 k01_reader_t *reader = nullptr;
+// The decoders' state is the harness's own, not the reader's: a reader's
+// reset frees the text writer's megabyte of memory, which the next input
+// would then allocate and fault in afresh. This one keeps it, cleared
+// between inputs to what a new writer has.
+k01_compressed_state state;
 std::vector<std::uint8_t> output(0xFFFF);
 
 std::uint8_t decode(k01_compressed_state &c, unsigned type, std::uint16_t *length)
@@ -41,8 +46,9 @@ void write_all(const std::uint8_t *data, std::size_t size, int huffman, std::uin
     std::FILE *f = fmemopen(const_cast<std::uint8_t *>(data), size, "rb");
     if (!f)
         return;
-    k01_reader_reset(reader); // releases the writer's memory of the last input
-    k01_compressed_state &c = reader->compressed;
+    k01_reader_reset(reader);
+    k01_compressed_state &c = state;
+    k01_compressed_state_restart(&c);
     const unsigned mode = choice & 1 ? 3 : 1;
     k01_obs_writer_setup(&c.conv.text, mode, kVersions[(choice >> 1) % 6], 1000, (choice >> 4) % 3);
     c.conv.mode = std::uint8_t(mode);

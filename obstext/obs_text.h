@@ -102,6 +102,11 @@ bool obsVersionSupported(unsigned version);
 int k01_obs_writer_setup(k01_obs_writer_t *w, unsigned mode, unsigned version,
                          std::uint32_t intervalMs, unsigned catalogue);
 void k01_obs_writer_release(k01_obs_writer_t *w);
+// Returns the writer's memory, when it has any, to what it held when it was
+// allocated, keeping it allocated: after k01_obs_writer_setup the writer
+// writes a new stream exactly as a writer with fresh memory does. Only the
+// parts an epoch ever wrote are cleared (the memory is over a megabyte).
+void k01_obs_writer_clear(k01_obs_writer_t *w);
 
 // The writer's epoch table (allocated with the writer's memory), or none when
 // the memory cannot be allocated.
@@ -126,6 +131,9 @@ int k01_obs_write_table(k01_obs_writer_t *w, const k01_obs_table_t *t, char *out
                         std::size_t *len);
 
 // ---- building blocks, exposed for the tests ----
+
+// The size of the writer's memory, to compare a cleared one with fresh.
+std::size_t k01_obs_memory_size();
 
 // The thousandths of `v` exactly as "%.3f" rounds them (the decimal value of
 // the double, ties to even). False for values whose "%14.3f" text would not

@@ -56,6 +56,12 @@ struct CompactEpoch {
 } // namespace
 
 struct k01_obs_memory {
+    // How far the memory was ever written (all zero in fresh memory), so that
+    // k01_obs_writer_clear restores the zeros of allocation without touching
+    // the megabyte no epoch reached.
+    std::uint8_t handedOut;    // the table or the scratch was handed out
+    std::uint8_t compactSats;  // the most satellites a compact epoch was written for
+    std::uint16_t slipSystems; // bit s: lastSlip[s] holds a counter
     k01_obs_table_t table;
     k01_obs_scratch scratch;
     // Slip counter + 1 of each phase at its last epoch; 0 when unknown.
@@ -445,6 +451,8 @@ void writeCompact(Out &o, k01_obs_writer_t *w, const k01_obs_table_t *t, const k
     const CompactEpoch &prev = m->epoch[m->current];
     CompactEpoch &cur = m->epoch[1 - m->current];
     const unsigned prevSats = reset ? 0 : prev.numSats;
+    if (t->numSats > m->compactSats)
+        m->compactSats = t->numSats; // cur.sat[0 .. numSats) is written below
 
     // Epoch line without the clock, every satellite on it.
     std::size_t n = epochLinePrefix(cur.line, sizeof cur.line, tm, t->numSats, v2);
@@ -585,8 +593,35 @@ k01_obs_table_t *k01_obs_writer_table(k01_obs_writer_t *w)
             return nullptr;
         std::memset(w->memory->prevIndex, 0xFF, sizeof w->memory->prevIndex); // -1: not in the previous epoch
     }
+    w->memory->handedOut = 1;
     return &w->memory->table;
 }
+
+void k01_obs_writer_clear(k01_obs_writer_t *w)
+{
+    k01_obs_memory *m = w->memory;
+    if (!m || !m->handedOut)
+        return;
+    std::memset(&m->table, 0, sizeof m->table);
+    std::memset(&m->scratch, 0, sizeof m->scratch);
+    for (unsigned s = 0; s < K01_OBS_SYSTEMS; ++s)
+        if (m->slipSystems >> s & 1)
+            std::memset(m->lastSlip[s], 0, sizeof m->lastSlip[s]);
+    m->current = 0;
+    for (CompactEpoch &e : m->epoch) {
+        // The satellites up to the mark (with what precedes them), then what
+        // follows the satellite array.
+        auto *at = reinterpret_cast<std::uint8_t *>(&e);
+        std::memset(at, 0, offsetof(CompactEpoch, sat) + m->compactSats * sizeof e.sat[0]);
+        std::memset(at + offsetof(CompactEpoch, line), 0, sizeof e - offsetof(CompactEpoch, line));
+    }
+    std::memset(m->prevIndex, 0xFF, sizeof m->prevIndex);
+    m->handedOut = 0;
+    m->compactSats = 0;
+    m->slipSystems = 0;
+}
+
+std::size_t k01_obs_memory_size() { return sizeof(k01_obs_memory); }
 
 k01_obs_scratch *k01_obs_writer_scratch(k01_obs_writer_t *w)
 {
@@ -652,8 +687,10 @@ int k01_obs_write_table(k01_obs_writer_t *w, const k01_obs_table_t *t, char *out
         for (unsigned k = 0; k < t->obsCount[list]; ++k) {
             const unsigned idx = t->obsList[list][k];
             const k01_obs_entry_t &e = t->entry[s][idx];
-            if (e.filled && e.kind == K01_OBS_KIND_PHASE)
+            if (e.filled && e.kind == K01_OBS_KIND_PHASE) {
                 m->lastSlip[sys][idx][t->satNum[s]] = std::uint8_t(e.slip + 1);
+                m->slipSystems = std::uint16_t(m->slipSystems | 1u << sys);
+            }
         }
     }
     if (compact)
