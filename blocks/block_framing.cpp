@@ -242,10 +242,57 @@ std::int16_t k01_frame_byte(k01_reader *reader, int have_byte, std::uint8_t byte
     return result;
 }
 
+namespace {
+
+// The search's share of k01_block_fill. A step of the search appends its
+// byte and examines the one position that byte completes, ten bytes back.
+// Those ten bytes can begin a block only if the first names a kind and the
+// fifth begins that kind's magic, both known before the byte is read: while
+// they cannot, the step would only append its byte (and drop the examined
+// bytes once the search span is passed), which is done here without the
+// step. A byte that may complete a candidate goes through a step of its own.
+void search_fill(k01_block_state &b, std::FILE *stream)
+{
+    if (b.decoded_length != 0)
+        return;
+    std::uint8_t *const raw = b.raw_block;
+    std::uint32_t count = b.raw_count;
+    std::uint32_t most = b.raw_written;
+    bool took = false;
+    while (count < K01_BLOCK_CAPACITY) {
+        if (count + 1 >= kFirstBytes) {
+            const std::uint8_t *at = raw + count + 1 - kFirstBytes;
+            if (at[0] <= 8 && at[4] == kKinds[at[0]].magic[0])
+                break;
+        }
+        const int c = getc_unlocked(stream);
+        if (c == EOF)
+            break;
+        raw[count++] = std::uint8_t(c);
+        took = true;
+        if (count > most)
+            most = count;
+        if (count > kSearchSpan + kFirstBytes - 1) {
+            std::memmove(raw, raw + count - kFirstBytes, kFirstBytes);
+            count = kFirstBytes;
+        }
+    }
+    b.raw_count = count;
+    b.raw_written = most;
+    if (took)
+        b.last_record_type = 0; // what each of those steps would have left
+}
+
+} // namespace
+
 void k01_block_fill(k01_reader *reader, std::FILE *stream)
 {
     k01_block_state &b = reader->blocks;
-    if (b.resyncing || b.raw_count <= 4)
+    if (b.resyncing) {
+        search_fill(b, stream);
+        return;
+    }
+    if (b.raw_count <= 4)
         return;
     const std::uint32_t size = length_at(b.raw_block + 1) + 4;
     if (size > K01_BLOCK_CAPACITY || b.raw_count + 1 >= size)

@@ -68,8 +68,9 @@ bool k01_stream_has_work(const k01_stream_framer *framer);
 void k01_stream_fill(k01_stream_framer *framer, std::FILE *stream, int huffman_stream);
 
 // Fast path of block collection: once a block's length is known, reads all
-// its bytes but the last in one go. The same as that many steps, each of
-// which would only append its byte.
+// its bytes but the last in one go; during a search, reads the bytes that
+// cannot complete a plausible block start. The same as that many steps,
+// each of which would only append its byte.
 void k01_block_fill(k01_reader *reader, std::FILE *stream);
 
 // Block framing: append the byte (if any), complete and decode a block, and

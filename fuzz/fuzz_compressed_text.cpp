@@ -43,7 +43,7 @@ std::uint8_t decode(k01_compressed_state &c, unsigned type, std::uint16_t *lengt
 
 void write_all(const std::uint8_t *data, std::size_t size, int huffman, std::uint8_t choice)
 {
-    std::FILE *f = fmemopen(const_cast<std::uint8_t *>(data), size, "rb");
+    std::FILE *f = k0x_fuzz_open(data, size);
     if (!f)
         return;
     k01_reader_reset(reader);
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (size < 2)
         return 0;
     const std::uint8_t choice = data[0];
-    const std::vector<std::uint8_t> behind_header = k0x_behind_header(data + 1, size - 1);
+    const std::vector<std::uint8_t> &behind_header = k0x_behind_header(data + 1, size - 1);
     write_all(data + 1, size - 1, 0, choice);
     write_all(behind_header.data(), behind_header.size(), 1, choice);
     return 0;

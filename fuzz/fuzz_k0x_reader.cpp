@@ -17,7 +17,7 @@ k01_reader_t *reader = nullptr;
 
 void read_all(const std::uint8_t *data, std::size_t size, int file_type, bool aligned)
 {
-    std::FILE *f = fmemopen(const_cast<std::uint8_t *>(data), size, "rb");
+    std::FILE *f = k0x_fuzz_open(data, size);
     if (!f)
         return;
     k01_reader_t *r = reader;
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     read_all(data, size, K01_FILE_K00, false);
     if (reader->blocks.stream_mode || reader->blocks.at_file_start)
         read_all(data, size, K01_FILE_K01, false);
-    const std::vector<std::uint8_t> behind_header = k0x_behind_header(data, size);
+    const std::vector<std::uint8_t> &behind_header = k0x_behind_header(data, size);
     read_all(behind_header.data(), behind_header.size(), K01_FILE_K01, true);
     return 0;
 }

@@ -24,9 +24,27 @@ inline k01_reader_t *k0x_fuzz_setup()
 }
 
 // The input behind the file header block: the same bytes as a block file.
-inline std::vector<std::uint8_t> k0x_behind_header(const std::uint8_t *data, std::size_t size)
+// One buffer serves every input (valid until the next call): a new one per
+// input would come fresh from the sanitizer's allocator, whose quarantine
+// keeps freed memory from being reused, and its pages would be faulted in
+// anew each time.
+inline const std::vector<std::uint8_t> &k0x_behind_header(const std::uint8_t *data, std::size_t size)
 {
-    std::vector<std::uint8_t> file(kK0xFileHeader, kK0xFileHeader + sizeof kK0xFileHeader);
+    static std::vector<std::uint8_t> file;
+    file.assign(kK0xFileHeader, kK0xFileHeader + sizeof kK0xFileHeader);
     file.insert(file.end(), data, data + size);
     return file;
+}
+
+// Opens the bytes as a read stream whose buffer is the harness's own, reused
+// by every input (one stream open at a time): stdio would otherwise allocate
+// one at the stream's first read, with the same fresh pages as above. The
+// library sees the same stream either way.
+inline std::FILE *k0x_fuzz_open(const std::uint8_t *data, std::size_t size)
+{
+    static char buffer[BUFSIZ];
+    std::FILE *f = fmemopen(const_cast<std::uint8_t *>(data), size, "rb");
+    if (f)
+        std::setvbuf(f, buffer, _IOFBF, sizeof buffer);
+    return f;
 }
