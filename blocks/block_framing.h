@@ -64,7 +64,8 @@ bool k01_stream_has_work(const k01_stream_framer *framer);
 // Fast path of the stream framer for the bytes in the middle of a record:
 // reads from `stream` and appends what each byte yields, as long as no byte
 // can complete the record (its length is known and more than three bytes
-// short). The same as that many steps, without the per-step examination.
+// short); between records, drops what the bytes yield up to the next lead
+// byte. The same as that many steps, without the per-step examination.
 void k01_stream_fill(k01_stream_framer *framer, std::FILE *stream, int huffman_stream);
 
 // Fast path of block collection: once a block's length is known, reads all

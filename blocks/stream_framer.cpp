@@ -44,6 +44,57 @@ std::int16_t event(k01_stream_framer *f, std::int16_t result)
     return result;
 }
 
+// Between records, while the buffer is empty, a step only decodes its byte
+// and drops what it yields, up to a lead byte: those bytes are taken here
+// without the steps. The byte whose output holds a lead is taken as its step
+// takes it (the output from the lead on goes into the buffer, at most three
+// bytes: no record can be complete yet) and ends the fill. A byte that
+// completes the end symbol, which between records a step reports, is given
+// back to the stream for that step.
+void skip_to_lead(k01_stream_framer *f, std::FILE *stream, int huffman_stream)
+{
+    k01_huffman_cursor cursor = f->cursor;
+    std::uint8_t out[sizeof f->out];
+    std::memcpy(out, f->out, sizeof out);
+    std::uint8_t got = f->out_count;
+    int dropped = -1; // the last byte a step put into the buffer and dropped
+    for (;;) {
+        const int c = getc_unlocked(stream);
+        if (c == EOF)
+            break;
+        k01_huffman_cursor next = cursor;
+        std::uint8_t yield[sizeof f->out];
+        std::memcpy(yield, out, sizeof yield);
+        yield[0] = std::uint8_t(c);
+        std::uint8_t n = 1;
+        if (huffman_stream) {
+            n = k01_huffman_decode_byte(&next, std::uint8_t(c), yield, 0);
+            if (n == K01_HUFFMAN_END_REACHED) {
+                std::ungetc(c, stream);
+                break;
+            }
+        }
+        cursor = next;
+        std::memcpy(out, yield, sizeof out);
+        got = n;
+        const void *lead = std::memchr(out, kLead, n);
+        if (lead) {
+            const auto at = std::uint8_t(static_cast<const std::uint8_t *>(lead) - out);
+            f->count = std::uint16_t(n - at);
+            std::memcpy(f->buffer, out + at, f->count);
+            dropped = -1;
+            break;
+        }
+        if (n > 0)
+            dropped = out[n - 1];
+    }
+    if (dropped >= 0)
+        f->buffer[0] = std::uint8_t(dropped);
+    f->cursor = cursor;
+    std::memcpy(f->out, out, sizeof out);
+    f->out_count = f->out_used = got;
+}
+
 } // namespace
 
 bool k01_stream_has_work(const k01_stream_framer *framer)
@@ -107,6 +158,10 @@ std::int16_t k01_stream_frame_byte(k01_stream_framer *f, int have_byte, std::uin
 
 void k01_stream_fill(k01_stream_framer *f, std::FILE *stream, int huffman_stream)
 {
+    if (f->count == 0 && f->out_used == f->out_count && !f->recheck) {
+        skip_to_lead(f, stream, huffman_stream);
+        return;
+    }
     if (f->count < 4 || f->buffer[0] != kLead || f->out_used != f->out_count)
         return;
     const std::uint16_t length = k01_record_length(f->buffer[2], f->buffer[1], f->buffer[3]);

@@ -46,13 +46,17 @@ struct DecoderText {
 
 // Every compressed epoch of a K0x file written by the decoders in a text
 // mode, with the converter state of the reader that frames the file (so the
-// reader releases the writer's memory). An output of `capacity` bytes; a
-// record whose text does not fit is given again with the largest output.
-DecoderText decoderText(const Bytes &file, int kind, unsigned mode, unsigned version, std::uint16_t capacity = 0xFFFF)
+// reader releases the writer's memory), or with `own`, a state of the
+// caller's restarted for the file. An output of `capacity` bytes; a record
+// whose text does not fit is given again with the largest output.
+DecoderText decoderText(const Bytes &file, int kind, unsigned mode, unsigned version, std::uint16_t capacity = 0xFFFF,
+                        k01_compressed_state *own = nullptr)
 {
     DecoderText r;
     K0xFile f(file);
-    k01_compressed_state &c = f.r->compressed;
+    if (own)
+        k01_compressed_state_restart(own);
+    k01_compressed_state &c = own ? *own : f.r->compressed;
     EXPECT_EQ(K01_OBS_OK, k01_obs_writer_setup(&c.conv.text, mode, version, 1000, 0));
     c.conv.mode = std::uint8_t(mode);
     c.conv.options = *k01_reader_options(f.r); // what k01rinex's reader uses
@@ -233,6 +237,34 @@ TEST(RinexCompressedText, TextThatDoesNotFitChangesNothing)
             EXPECT_GE(small.retried, lengths.size() / 2);
             EXPECT_LE(small.retried, lengths.size());
             EXPECT_TRUE(small.text == whole.text);
+        }
+    }
+}
+
+// A state kept across files (its writer's memory cleared, not freed) writes
+// each file exactly as a new state does, and the cleared memory is byte for
+// byte the memory of a new writer. The realistic series (24 satellites)
+// goes first, so the random ones after it would see what it left behind.
+TEST(RinexCompressedText, RestartedStateWritesTheNextFileAsANewOne)
+{
+    for (unsigned version : {211u, 303u}) {
+        for (unsigned mode : {1u, 3u}) {
+            SCOPED_TRACE("version " + std::to_string(version) + ", mode " + std::to_string(mode));
+            k01_compressed_state kept{};
+            k01_obs_writer_t fresh{};
+            ASSERT_NE(nullptr, k01_obs_writer_table(&fresh));
+            k01_obs_writer_clear(&fresh); // the memory as allocated
+            for (std::size_t k = 0; k < allSeries().size(); ++k) {
+                SCOPED_TRACE(allSeries()[k].what);
+                const Bytes file = k0xgen::compressed_k00(allSeries()[k].series);
+                const DecoderText got = decoderText(file, K01_FILE_K00, mode, version, 0xFFFF, &kept);
+                EXPECT_TRUE(got.text == decoderText(file, K01_FILE_K00, mode, version).text);
+                k01_obs_writer_clear(&kept.conv.text);
+                ASSERT_NE(nullptr, kept.conv.text.memory);
+                EXPECT_EQ(0, std::memcmp(kept.conv.text.memory, fresh.memory, k01_obs_memory_size()));
+            }
+            k01_obs_writer_release(&kept.conv.text);
+            k01_obs_writer_release(&fresh);
         }
     }
 }
