@@ -190,10 +190,11 @@ std::int16_t k01_next_framed_record(k01_reader *reader, std::FILE *stream, int h
         std::uint8_t byte = 0;
         // Records already decoded are delivered before the end of the input.
         if (!b.records_pending) {
-            if (b.stream_mode)
-                k01_stream_fill(&b.stream_framer, stream, huffman_stream);
-            else if (!b.at_file_start)
-                k01_block_fill(reader, stream);
+            // The bytes a fill takes would each have gone through a step
+            // that delivers nothing.
+            if (b.stream_mode ? k01_stream_fill(&b.stream_framer, stream, huffman_stream)
+                              : !b.at_file_start && k01_block_fill(reader, stream))
+                b.last_record_type = 0;
             const int c = getc_unlocked(stream);
             if (c == EOF) {
                 // A file that ends within its first ten bytes cannot be a block
@@ -251,10 +252,10 @@ namespace {
 // they cannot, the step would only append its byte (and drop the examined
 // bytes once the search span is passed), which is done here without the
 // step. A byte that may complete a candidate goes through a step of its own.
-void search_fill(k01_block_state &b, std::FILE *stream)
+bool search_fill(k01_block_state &b, std::FILE *stream)
 {
     if (b.decoded_length != 0)
-        return;
+        return false;
     std::uint8_t *const raw = b.raw_block;
     std::uint32_t count = b.raw_count;
     std::uint32_t most = b.raw_written;
@@ -279,28 +280,27 @@ void search_fill(k01_block_state &b, std::FILE *stream)
     }
     b.raw_count = count;
     b.raw_written = most;
-    if (took)
-        b.last_record_type = 0; // what each of those steps would have left
+    return took;
 }
 
 } // namespace
 
-void k01_block_fill(k01_reader *reader, std::FILE *stream)
+bool k01_block_fill(k01_reader *reader, std::FILE *stream)
 {
     k01_block_state &b = reader->blocks;
-    if (b.resyncing) {
-        search_fill(b, stream);
-        return;
-    }
+    if (b.resyncing)
+        return search_fill(b, stream);
     if (b.raw_count <= 4)
-        return;
+        return false;
     const std::uint32_t size = length_at(b.raw_block + 1) + 4;
     if (size > K01_BLOCK_CAPACITY || b.raw_count + 1 >= size)
-        return;
+        return false;
     // Every byte before the block's last only joins raw_block: take them in
     // one read. The last byte goes through a step of its own.
-    b.raw_count += std::uint32_t(std::fread(b.raw_block + b.raw_count, 1, size - 1 - b.raw_count, stream));
+    const auto got = std::uint32_t(std::fread(b.raw_block + b.raw_count, 1, size - 1 - b.raw_count, stream));
+    b.raw_count += got;
     note_raw_written(b);
+    return got > 0;
 }
 
 std::int16_t k01_block_take_byte(k01_reader *reader, int have_byte, std::uint8_t byte, k01_status *status)

@@ -65,14 +65,17 @@ bool k01_stream_has_work(const k01_stream_framer *framer);
 // reads from `stream` and appends what each byte yields, as long as no byte
 // can complete the record (its length is known and more than three bytes
 // short); between records, drops what the bytes yield up to the next lead
-// byte. The same as that many steps, without the per-step examination.
-void k01_stream_fill(k01_stream_framer *framer, std::FILE *stream, int huffman_stream);
+// byte. The same as that many steps, without the per-step examination, but
+// for what every step leaves in last_record_type (0), which the caller sets
+// when the fill took a byte. Returns whether it did.
+bool k01_stream_fill(k01_stream_framer *framer, std::FILE *stream, int huffman_stream);
 
 // Fast path of block collection: once a block's length is known, reads all
 // its bytes but the last in one go; during a search, reads the bytes that
 // cannot complete a plausible block start. The same as that many steps,
-// each of which would only append its byte.
-void k01_block_fill(k01_reader *reader, std::FILE *stream);
+// each of which would only append its byte (last_record_type as for
+// k01_stream_fill). Returns whether it took a byte.
+bool k01_block_fill(k01_reader *reader, std::FILE *stream);
 
 // Block framing: append the byte (if any), complete and decode a block, and
 // take the next record from the decoded block.

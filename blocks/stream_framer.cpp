@@ -51,13 +51,14 @@ std::int16_t event(k01_stream_framer *f, std::int16_t result)
 // bytes: no record can be complete yet) and ends the fill. A byte that
 // completes the end symbol, which between records a step reports, is given
 // back to the stream for that step.
-void skip_to_lead(k01_stream_framer *f, std::FILE *stream, int huffman_stream)
+bool skip_to_lead(k01_stream_framer *f, std::FILE *stream, int huffman_stream)
 {
     k01_huffman_cursor cursor = f->cursor;
     std::uint8_t out[sizeof f->out];
     std::memcpy(out, f->out, sizeof out);
     std::uint8_t got = f->out_count;
     int dropped = -1; // the last byte a step put into the buffer and dropped
+    bool took = false;
     for (;;) {
         const int c = getc_unlocked(stream);
         if (c == EOF)
@@ -74,6 +75,7 @@ void skip_to_lead(k01_stream_framer *f, std::FILE *stream, int huffman_stream)
                 break;
             }
         }
+        took = true;
         cursor = next;
         std::memcpy(out, yield, sizeof out);
         got = n;
@@ -93,6 +95,7 @@ void skip_to_lead(k01_stream_framer *f, std::FILE *stream, int huffman_stream)
     f->cursor = cursor;
     std::memcpy(f->out, out, sizeof out);
     f->out_count = f->out_used = got;
+    return took;
 }
 
 } // namespace
@@ -156,17 +159,15 @@ std::int16_t k01_stream_frame_byte(k01_stream_framer *f, int have_byte, std::uin
     }
 }
 
-void k01_stream_fill(k01_stream_framer *f, std::FILE *stream, int huffman_stream)
+bool k01_stream_fill(k01_stream_framer *f, std::FILE *stream, int huffman_stream)
 {
-    if (f->count == 0 && f->out_used == f->out_count && !f->recheck) {
-        skip_to_lead(f, stream, huffman_stream);
-        return;
-    }
+    if (f->count == 0 && f->out_used == f->out_count && !f->recheck)
+        return skip_to_lead(f, stream, huffman_stream);
     if (f->count < 4 || f->buffer[0] != kLead || f->out_used != f->out_count)
-        return;
+        return false;
     const std::uint16_t length = k01_record_length(f->buffer[2], f->buffer[1], f->buffer[3]);
     if (length > K01_RECORD_CAPACITY)
-        return;
+        return false;
     // While three more bytes cannot complete the record, a step only appends
     // what its byte yields (an end symbol inside a record yields nothing).
     // Kept in locals: the buffer writes would otherwise make the compiler
@@ -174,10 +175,12 @@ void k01_stream_fill(k01_stream_framer *f, std::FILE *stream, int huffman_stream
     std::uint8_t *const buffer = f->buffer;
     std::uint32_t count = f->count;
     k01_huffman_cursor cursor = f->cursor;
+    bool took = false;
     while (count + 3 < length) {
         const int c = getc_unlocked(stream);
         if (c == EOF)
             break;
+        took = true;
         if (!huffman_stream) {
             buffer[count++] = std::uint8_t(c);
             continue;
@@ -188,4 +191,5 @@ void k01_stream_fill(k01_stream_framer *f, std::FILE *stream, int huffman_stream
     }
     f->count = std::uint16_t(count);
     f->cursor = cursor;
+    return took;
 }

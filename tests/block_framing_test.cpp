@@ -1,6 +1,8 @@
 // K0x framing: the layout decision, blocks of every kind, the codecs' failure
 // paths, the resynchronisation search, records from decoded blocks and the
 // stream framer.
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include "blocks/record_form.h"
@@ -362,6 +364,93 @@ TEST(StreamFraming, EndSymbolInsideARecordIsIgnored)
                                 huffman_encode(Bytes(good.begin() + 8, good.end()), false)});
     K0xFile f(coded);
     EXPECT_EQ(frame_all(f).events, (std::vector<int>{21}));
+}
+
+// The fast paths of k01_next_framed_record (a block's body in one read, the
+// search's and the stream's bytes that cannot complete anything) against the
+// same bytes given one step each: every call gives the same result, status
+// and record, leaves the stream where the steps leave it, and leaves the
+// framing state that later steps read as the steps leave it.
+TEST(FramingFastPaths, ReadExactlyAsOneStepPerByte)
+{
+    datgen::Rng rng(17);
+    const auto noise = [&rng](std::size_t n, unsigned below) {
+        Bytes b(n);
+        for (std::uint8_t &x : b)
+            x = std::uint8_t(rng.below(below));
+        return b;
+    };
+    const auto recs = sample_records();
+    Bytes zlib_corrupt = records_block(ZLIB, recs);
+    zlib_corrupt[12] ^= 0xFF;
+    // Noise rich in kind bytes and first magic bytes, so the search stops
+    // often at positions that turn out not to begin a block.
+    Bytes near_blocks = noise(6000, 12);
+    for (std::size_t k = 4; k < near_blocks.size(); k += 37)
+        near_blocks[k] = std::uint8_t(k % 2 ? 0xC2 : 0x42);
+    const Bytes stream_records = stream_file(recs, false);
+    const struct {
+        const char *name;
+        Bytes file;
+        int huffman;
+    } cases[] = {
+        {"noise as K00", noise(9000, 256), 0},
+        {"noise as K01 (end symbols, leads)", noise(9000, 256), 1},
+        {"stream records among noise, K00", concat({noise(700, 256), stream_records, noise(300, 256), stream_records}), 0},
+        {"stream records among noise, K01",
+         concat({huffman_encode(concat({noise(500, 256), stream_records}), true), noise(400, 256),
+                 huffman_encode(stream_records, false)}),
+         1},
+        {"search over noise and near blocks",
+         block_file({zlib_corrupt, noise(5000, 256), near_blocks, records_block(BZIP2_COMPACT, recs),
+                     records_block(STORED, recs), zlib_corrupt, records_block(HUFFMAN, recs)}),
+         1},
+        {"noise behind a file header", concat({header_block(8, 77), noise(9000, 256)}), 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        K0xFile fast(c.file);
+        K0xFile steps(Bytes{});
+        std::size_t at = 0; // bytes the steps took
+        const k01_block_state &a = fast.r->blocks;
+        const k01_block_state &b = steps.r->blocks;
+        for (int call = 0; call < 200000; ++call) {
+            k01_status fast_status = 0, step_status = 0;
+            const std::int16_t got = fast.frame(fast_status, c.huffman);
+            // k01_next_framed_record with one step per byte (every file here
+            // is longer than the ten bytes that decide its layout).
+            std::int16_t want = 0;
+            while (want == 0) {
+                int have = 0;
+                std::uint8_t byte = 0;
+                if (!b.records_pending) {
+                    if (at == c.file.size()) {
+                        step_status = K01_END_OF_INPUT;
+                        want = -1;
+                        break;
+                    }
+                    have = 1;
+                    byte = c.file[at++];
+                }
+                want = k01_frame_byte(steps.r, have, byte, c.huffman, &step_status);
+            }
+            ASSERT_EQ(got, want) << "call " << call;
+            ASSERT_EQ(fast_status, step_status) << "call " << call;
+            ASSERT_EQ(fast.position(), long(at)) << "call " << call;
+            ASSERT_EQ(fast.image(), steps.image()) << "call " << call;
+            ASSERT_EQ(a.last_record_type, b.last_record_type);
+            ASSERT_EQ(a.resyncing, b.resyncing);
+            ASSERT_EQ(a.raw_count, b.raw_count);
+            ASSERT_EQ(a.raw_written, b.raw_written);
+            ASSERT_EQ(0, std::memcmp(a.raw_block, b.raw_block, a.raw_count));
+            ASSERT_EQ(a.stream_framer.count, b.stream_framer.count);
+            ASSERT_EQ(0, std::memcmp(a.stream_framer.buffer, b.stream_framer.buffer, a.stream_framer.count));
+            ASSERT_EQ(0, std::memcmp(&a.stream_framer.cursor, &b.stream_framer.cursor, sizeof a.stream_framer.cursor));
+            if (fast_status == K01_END_OF_INPUT)
+                break;
+        }
+        EXPECT_EQ(at, c.file.size());
+    }
 }
 
 } // namespace
