@@ -65,14 +65,21 @@ constexpr std::size_t kChunk = std::size_t(1) << 17;
 constexpr std::size_t kPrefetch = 1024;
 
 // How the walk steps over a whole record of each type by its header alone:
-// its length field's width, and whether it is taken from its bytes, patched
-// in them, or (for the subtypes in `rewrite`) left to the framing, which
-// decodes it to be written back from its structure.
+// its length field's width, whether its week is patched in its bytes, and
+// for the types written back from their structures, which subtypes carry a
+// week (decoded when the week is to be raised) and which are written back
+// whatever their week (their written form normalises a field). A subtype
+// set has a bit per subtype below 32 and bit 32 for all above.
 struct TypeStep {
     bool long_length = false;
     bool patched = false;        // a week patched in the record's bytes
-    bool rewrite_high = false;   // subtypes above 31 are written back
-    std::uint32_t rewrite = 0;   // bit s: subtype s is written back
+    bool week_signed = false;
+    std::uint8_t week_at = 0;    // record offset of the week
+    std::uint64_t week = 0;      // subtypes with a week
+    std::uint64_t always = 0;    // subtypes always written back
+
+    static unsigned bit(unsigned subtype) { return subtype < 32 ? subtype : 32; }
+    bool has(std::uint64_t set, unsigned subtype) const { return (set >> bit(subtype)) & 1; }
 };
 
 const std::array<TypeStep, 256> &type_steps()
@@ -86,9 +93,12 @@ const std::array<TypeStep, 256> &type_steps()
             if (!rule)
                 continue;
             t[type].patched = rule->raw;
-            for (unsigned s = 0; s < 32; ++s)
-                t[type].rewrite |= std::uint32_t(k01_week_rule_rewrites(*rule, s)) << s;
-            t[type].rewrite_high = k01_week_rule_rewrites(*rule, 32);
+            t[type].week_signed = rule->is_signed;
+            t[type].week_at = rule->offset;
+            for (unsigned s = 0; s <= 32 && !rule->raw; ++s) {
+                t[type].week |= std::uint64_t(k01_week_rule_applies(*rule, s)) << s;
+                t[type].always |= std::uint64_t(k01_week_rule_normalises(*rule, s)) << s;
+            }
         }
         return t;
     }();
@@ -529,11 +539,13 @@ struct Walk {
     }
 
     // Steps over the whole records ahead in the buffer that need no
-    // decoding: those of types without a week, and those whose week is
-    // patched in their bytes (patched here). Stops at anything else (junk, a
-    // record cut by the buffer's end or declaring fewer than its four header
-    // bytes, a record written back from its structure), which the framing
-    // then reads. Most records of a file are stepped over here.
+    // decoding: those of types without a week, those whose week is patched
+    // in their bytes (patched here), and those written back from their
+    // structure whose week needs no repair, whose written form would be
+    // their own bytes. Stops at anything else (junk, a record cut by the
+    // buffer's end or declaring fewer than its four header bytes, a record
+    // to be written back), which the framing then reads. Most records of a
+    // file are stepped over here.
     void step_records(const std::array<TypeStep, 256> &steps)
     {
         for (;;) {
@@ -547,10 +559,17 @@ struct Walk {
             const std::size_t length = t.long_length ? p[1] + 256u * p[2] : p[1];
             if (length < 4 || length > len - pos)
                 return;
-            if (p[2] < 32 ? (t.rewrite >> p[2]) & 1 : t.rewrite_high)
+            if (t.has(t.week, p[2])) {
+                if (t.has(t.always, p[2]) || length < t.week_at + 2u)
+                    return;
+                const std::uint16_t week = std::uint16_t(p[t.week_at] | p[t.week_at + 1] << 8);
+                if (k01_repaired_week(week, t.week_signed) != week)
+                    return;
+            } else if (t.has(t.always, p[2])) {
                 return;
-            if (t.patched && k01_patch_week(p, length))
+            } else if (t.patched && k01_patch_week(p, length)) {
                 mark(pos, length);
+            }
             pos += length;
         }
     }

@@ -16,11 +16,13 @@ namespace {
 constexpr std::uint32_t sub(unsigned s) { return std::uint32_t(1) << s; }
 
 // Type 5: subtype 1 only, signed; bytes 22 to 27 are cleared with the repair.
-// Types 19 and 25: only the subtypes that carry a week. Type 19 subtype 6
-// is written back from its structure too, which normalises its first field.
+// Types 19 and 25: only the subtypes that carry a week. Some records are
+// written back from their structure whatever their week, which normalises a
+// field: every type-12 record (the field at offset 44 when it is 0) and type
+// 19 subtype 6 (its first field).
 constexpr k01_week_rule kRules[] = {
     {5, 20, true, true, sub(1), 0},
-    {12, 18, true, false, 0, 0},
+    {12, 18, true, false, 0, K01_EVERY_SUBTYPE},
     {19, 4, false, false, sub(5), sub(6)},
     {21, 6, true, false, 0, 0},
     {25, 8, false, false, sub(0) | sub(2), 0},
@@ -63,9 +65,9 @@ bool k01_week_rule_applies(const k01_week_rule &rule, unsigned subtype)
     return rule.subtypes == 0 || (subtype < 32 && (rule.subtypes & sub(subtype)));
 }
 
-bool k01_week_rule_rewrites(const k01_week_rule &rule, unsigned subtype)
+bool k01_week_rule_normalises(const k01_week_rule &rule, unsigned subtype)
 {
-    return !rule.raw && (k01_week_rule_applies(rule, subtype) || (subtype < 32 && (rule.normalised & sub(subtype))));
+    return rule.normalised == K01_EVERY_SUBTYPE || (subtype < 32 && (rule.normalised & sub(subtype)));
 }
 
 std::uint16_t k01_repaired_week(std::uint16_t week, bool is_signed)
