@@ -57,7 +57,11 @@ bool k01_week_rule_applies(const k01_week_rule &rule, unsigned subtype);
 // whatever its week, its written form normalising a field.
 bool k01_week_rule_normalises(const k01_week_rule &rule, unsigned subtype);
 // A week raised by 1024 when it is below 1800 (16-bit arithmetic).
-std::uint16_t k01_repaired_week(std::uint16_t week, bool is_signed);
+inline std::uint16_t k01_repaired_week(std::uint16_t week, bool is_signed)
+{
+    const bool below = is_signed ? std::int16_t(week) < std::int16_t(K01_WEEK_THRESHOLD) : week < K01_WEEK_THRESHOLD;
+    return below ? std::uint16_t(week + K01_WEEK_ROLLOVER) : week;
+}
 
 // Applies the rule of the record's type to the raw record `rec` of `length`
 // bytes, in place. Fields that do not lie wholly within the record are left

@@ -65,11 +65,12 @@ constexpr std::size_t kChunk = std::size_t(1) << 17;
 constexpr std::size_t kPrefetch = 1024;
 
 // How the walk steps over a whole record of each type by its header alone:
-// its length field's width, whether its week is patched in its bytes, and
-// for the types written back from their structures, which subtypes carry a
-// week (decoded when the week is to be raised) and which are written back
-// whatever their week (their written form normalises a field). A subtype
-// set has a bit per subtype below 32 and bit 32 for all above.
+// its length field's width; for the week-carrying types where the week lies,
+// which subtypes carry it, and whether it is patched in the bytes or the
+// record decoded and written back from its structure when the week is to
+// be raised; and which subtypes are written back whatever their week (their
+// written form normalises a field). A subtype set has a bit per subtype
+// below 32 and bit 32 for all above.
 struct TypeStep {
     bool long_length = false;
     bool patched = false;        // a week patched in the record's bytes
@@ -95,7 +96,7 @@ const std::array<TypeStep, 256> &type_steps()
             t[type].patched = rule->raw;
             t[type].week_signed = rule->is_signed;
             t[type].week_at = rule->offset;
-            for (unsigned s = 0; s <= 32 && !rule->raw; ++s) {
+            for (unsigned s = 0; s <= 32; ++s) {
                 t[type].week |= std::uint64_t(k01_week_rule_applies(*rule, s)) << s;
                 t[type].always |= std::uint64_t(k01_week_rule_normalises(*rule, s)) << s;
             }
@@ -552,23 +553,24 @@ struct Walk {
             std::uint8_t *p = buf + pos;
             if (len - pos < 4 || p[0] != kSync)
                 return;
-            // The buffer came in by a copy that left little of it in the
-            // cache; fetching ahead overlaps the misses of the next records.
+            // Much of a block is not in this core's cache (the other thread
+            // read it, or the read copy pushed it out): fetching ahead
+            // overlaps the misses of the next records.
             __builtin_prefetch(p + kPrefetch);
             const TypeStep &t = steps[p[3]];
             const std::size_t length = t.long_length ? p[1] + 256u * p[2] : p[1];
             if (length < 4 || length > len - pos)
                 return;
-            if (t.has(t.week, p[2])) {
-                if (t.has(t.always, p[2]) || length < t.week_at + 2u)
-                    return;
-                const std::uint16_t week = std::uint16_t(p[t.week_at] | p[t.week_at + 1] << 8);
-                if (k01_repaired_week(week, t.week_signed) != week)
-                    return;
-            } else if (t.has(t.always, p[2])) {
+            if (t.has(t.always, p[2]))
                 return;
-            } else if (t.patched && k01_patch_week(p, length)) {
-                mark(pos, length);
+            if (t.has(t.week, p[2]) && length >= t.week_at + 2u) {
+                const std::uint16_t week = std::uint16_t(p[t.week_at] | p[t.week_at + 1] << 8);
+                if (k01_repaired_week(week, t.week_signed) != week) {
+                    if (!t.patched)
+                        return;
+                    k01_patch_week(p, length);
+                    mark(pos, length);
+                }
             }
             pos += length;
         }

@@ -70,12 +70,6 @@ bool k01_week_rule_normalises(const k01_week_rule &rule, unsigned subtype)
     return rule.normalised == K01_EVERY_SUBTYPE || (subtype < 32 && (rule.normalised & sub(subtype)));
 }
 
-std::uint16_t k01_repaired_week(std::uint16_t week, bool is_signed)
-{
-    const bool below = is_signed ? std::int16_t(week) < std::int16_t(K01_WEEK_THRESHOLD) : week < K01_WEEK_THRESHOLD;
-    return below ? std::uint16_t(week + K01_WEEK_ROLLOVER) : week;
-}
-
 bool k01_patch_week(std::uint8_t *rec, std::size_t length)
 {
     if (length < 4)
