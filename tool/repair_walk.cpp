@@ -28,6 +28,7 @@
 #include <cerrno>
 #include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -35,6 +36,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -61,8 +63,10 @@ constexpr int kSlots = 3;
 // The walk reads a block of the ring this much at a time, so that what it
 // walks is still in the cache.
 constexpr std::size_t kChunk = std::size_t(1) << 17;
-// How far ahead of a record the step over records fetches the bytes.
-constexpr std::size_t kPrefetch = 1024;
+// How far ahead of a record the step over records fetches the bytes: far
+// enough for a fetch from the other core's cache to arrive in time. Two
+// lines a record, as a record is two lines long on average.
+constexpr std::size_t kPrefetch = 8192;
 
 // How the walk steps over a whole record of each type by its header alone:
 // its length field's width; for the week-carrying types where the week lies,
@@ -255,7 +259,7 @@ constexpr std::size_t kHead = kLongestRecord + 1;
 class Ring {
 public:
     struct Slot {
-        std::unique_ptr<std::uint8_t[]> mem; // kHead + kBlock bytes
+        std::uint8_t *mem = nullptr;         // kHead + kBlock bytes
         long block = -1;                     // the block read into it
         std::size_t got = 0;                 // its bytes read so far
         bool ended = false;                  // the input ends within them
@@ -269,11 +273,19 @@ public:
 
     bool start()
     {
-        for (Slot &s : slots_) {
-            s.mem.reset(new (std::nothrow) std::uint8_t[kHead + kBlock]);
-            if (!s.mem)
-                return false;
-        }
+        // One allocation in huge pages where the system gives them: a fresh
+        // buffer is faulted in a page at a time by the first read into it,
+        // and 4 KB faults cost about as much as walking the block.
+        constexpr std::size_t kHuge = std::size_t(2) << 20;
+        constexpr std::size_t kBytes = (kSlots * (kHead + kBlock) + kHuge - 1) / kHuge * kHuge;
+        memory_.reset(static_cast<std::uint8_t *>(std::aligned_alloc(kHuge, kBytes)));
+        if (!memory_)
+            return false;
+#ifdef MADV_HUGEPAGE
+        madvise(memory_.get(), kBytes, MADV_HUGEPAGE); // a hint: 4 KB pages work too
+#endif
+        for (int i = 0; i < kSlots; ++i)
+            slots_[i].mem = memory_.get() + std::size_t(i) * (kHead + kBlock);
         try {
             thread_ = std::thread([this] { run(); });
         } catch (const std::system_error &) {
@@ -282,7 +294,7 @@ public:
         return true;
     }
 
-    std::uint8_t *data(int s) { return slots_[s].mem.get() + kHead; }
+    std::uint8_t *data(int s) { return slots_[s].mem + kHead; }
 
     // Takes buffer `s` for block `b`, the next to walk: once nothing of it is
     // being written or read, and with what the other thread read into it
@@ -298,12 +310,7 @@ public:
             slot.got = 0;
             slot.ended = slot.failed = false;
         }
-        Slot copy;
-        copy.block = slot.block;
-        copy.got = slot.got;
-        copy.ended = slot.ended;
-        copy.failed = slot.failed;
-        return copy;
+        return slot;
     }
 
     // The walk is in block `b` and needs nothing of the blocks before it
@@ -382,7 +389,7 @@ private:
             Slot &slot = slots_[b % kSlots];
             slot.reading = true;
             lock.unlock();
-            const ssize_t got = read_at(fd_, slot.mem.get() + kHead, kBlock, origin_ + off_t(b) * off_t(kBlock));
+            const ssize_t got = read_at(fd_, slot.mem + kHead, kBlock, origin_ + off_t(b) * off_t(kBlock));
             lock.lock();
             slot.reading = false;
             slot.block = b;
@@ -395,9 +402,14 @@ private:
         }
     }
 
+    struct Free {
+        void operator()(std::uint8_t *p) const { std::free(p); }
+    };
+
     Output &output_;
     int fd_;
     off_t origin_;
+    std::unique_ptr<std::uint8_t, Free> memory_; // the buffers
     Slot slots_[kSlots];
     long walking_ = -1;                // the block the walk is in
     long last_ = LONG_MAX;             // the input ends within this block
@@ -557,6 +569,7 @@ struct Walk {
             // read it, or the read copy pushed it out): fetching ahead
             // overlaps the misses of the next records.
             __builtin_prefetch(p + kPrefetch);
+            __builtin_prefetch(p + kPrefetch + 64);
             const TypeStep &t = steps[p[3]];
             const std::size_t length = t.long_length ? p[1] + 256u * p[2] : p[1];
             if (length < 4 || length > len - pos)
