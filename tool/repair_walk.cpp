@@ -639,6 +639,25 @@ struct Walk {
     }
 };
 
+// Writes "Error = <status>\n" to `diag`. A file with junk here and there has
+// a line for every stretch of it, so the line is put together here rather
+// than by the formatted print.
+void report(std::FILE *diag, k01_status status)
+{
+    char line[16] = "Error = ";
+    std::size_t n = 8;
+    char digits[4];
+    std::size_t d = 0;
+    unsigned v = status;
+    do
+        digits[d++] = char('0' + v % 10);
+    while ((v /= 10) != 0);
+    while (d > 0)
+        line[n++] = digits[--d];
+    line[n++] = '\n';
+    std::fwrite(line, 1, n, diag);
+}
+
 } // namespace
 
 int repair_records(std::FILE *in, int file_type, std::FILE *out, std::FILE *diag, k01_reader_t *reader)
@@ -696,7 +715,7 @@ int repair_records(std::FILE *in, int file_type, std::FILE *out, std::FILE *diag
         if (junk && status == K01_OK)
             status = K01_JUNK_SKIPPED;
         if ((n == 0 || status != K01_OK) && status != K01_END_OF_INPUT && status != K01_HUFFMAN_END && diag)
-            std::fprintf(diag, "Error = %d\n", status);
+            report(diag, status);
         if (n != 0)
             w.repair(w.buf + w.pos + used - framed, framed, n);
         w.pos += used;
