@@ -60,9 +60,6 @@ constexpr std::size_t kGranules = (kCapacity + kGranule - 1) / kGranule;
 // Buffers of the ring when a second thread shares the work: one being
 // walked, the others being written or read ahead.
 constexpr int kSlots = 3;
-// The walk reads a block of the ring this much at a time, so that what it
-// walks is still in the cache.
-constexpr std::size_t kChunk = std::size_t(1) << 17;
 // How far ahead of a record the step over records fetches the bytes: far
 // enough for a fetch from the other core's cache to arrive in time. Two
 // lines a record, as a record is two lines long on average.
@@ -249,8 +246,7 @@ constexpr std::size_t kHead = kLongestRecord + 1;
 // The ring of block buffers, shared by the walk and a second thread when
 // both files are regular files. Block b of the input (kBlock bytes at
 // input offset b * kBlock) goes into buffer b % kSlots. The walk reads the
-// block it walks a chunk at a time, each walked while it is still in the
-// cache, unless the second thread read the whole block ahead. The second
+// block it walks itself unless the second thread read it ahead. The second
 // thread writes the walked bytes in the order they were given, and when it
 // has nothing to write it reads ahead the next blocks, into buffers whose
 // bytes are written out. So the two threads share the reading, the larger
@@ -432,7 +428,6 @@ struct Walk {
     std::unique_ptr<Ring> ring;
     long block = -1;          // the ring's block being walked
     int slot = 0;             // its buffer
-    std::size_t got = kBlock; // its bytes read so far
     std::uint8_t *buf = nullptr; // the bytes being walked
     std::size_t capacity = kCapacity;
     std::size_t len = 0;      // bytes in the buffer
@@ -484,22 +479,22 @@ struct Walk {
         return n;
     }
 
-    // Reads the next chunk of the ring's block being walked.
-    void read_chunk()
+    // Reads the ring's block being walked, in one read: reading a block in
+    // parts, to walk each while it is in the cache, was measured and cost
+    // more in the kernel than it saved.
+    void read_block()
     {
-        const std::size_t want = std::min(kChunk, kBlock - got);
-        const off_t at = output.in_origin + off_t(block) * off_t(kBlock) + off_t(got);
-        const ssize_t n = read_at(output.in_fd, ring->data(slot) + got, want, at);
+        const std::size_t want = kBlock;
+        const off_t at = output.in_origin + off_t(block) * off_t(kBlock);
+        const ssize_t n = read_at(output.in_fd, ring->data(slot), want, at);
         if (n < 0)
             read_failed = true;
         if (n < 0 || std::size_t(n) < want) {
             eof = true;
             ring->ended(block);
         }
-        if (n > 0) {
-            got += std::size_t(n);
+        if (n > 0)
             len += std::size_t(n);
-        }
     }
 
     // Makes at least `need` bytes from `pos` on available, unless the input
@@ -516,12 +511,8 @@ struct Walk {
     [[gnu::noinline]] std::size_t refill(std::size_t need)
     {
         if (ring) {
-            while (!eof && got < kBlock && len - pos < need)
-                read_chunk();
-            if (len - pos >= need || eof)
-                return len - pos;
-            // The block is read whole: its walked bytes go to the output,
-            // the bytes not yet walked in front of the next block.
+            // Blocks are read whole: the walked bytes of this one go to the
+            // output, the bytes not yet walked in front of the next block.
             emit();
             const std::size_t tail = len - pos;
             const Ring::Slot next = ring->take(block + 1);
@@ -533,11 +524,10 @@ struct Walk {
             ring->walk(block);
             buf = head;
             len = tail + next.got;
-            got = next.got;
             eof = next.ended || next.failed;
             read_failed = next.failed;
-            while (!eof && got < kBlock && len < need)
-                read_chunk();
+            if (!eof && next.got == 0)
+                read_block(); // not read ahead
         } else {
             emit();
             const std::size_t tail = len - pos;
