@@ -109,29 +109,56 @@ void build_tree()
     }
 }
 
-// Derives the decode table by walking the tree bit by bit once per
-// (cursor, byte) pair.
+// What the `bits` low bits of `value` (most significant first) yield from
+// cursor `c`: the tree walked bit by bit.
+Step walk(unsigned c, unsigned value, int bits)
+{
+    Step s{};
+    std::int16_t at = std::int16_t(K01_HUFFMAN_SYMBOLS + c);
+    for (int bit = bits - 1; bit >= 0; --bit) {
+        const Node &n = g_code.nodes[at];
+        at = (value >> bit) & 1 ? n.one : n.zero;
+        if (!is_leaf(g_code.nodes[at]))
+            continue;
+        std::int16_t symbol = at;
+        at = std::int16_t(K01_HUFFMAN_SYMBOLS + kRootCursor);
+        if (unsigned(symbol) == K01_HUFFMAN_END_SYMBOL) {
+            s = Step{};
+            s.count = K01_HUFFMAN_END_REACHED;
+            break;
+        }
+        s.out[s.count++] = std::uint8_t(symbol);
+    }
+    s.next = std::uint8_t(at - std::int16_t(K01_HUFFMAN_SYMBOLS));
+    return s;
+}
+
+// Derives the decode table. A byte's step is the step of its high nibble
+// followed by the step of its low nibble from where the first left off, so
+// the tree is walked once per (cursor, nibble) rather than once per
+// (cursor, byte): the table is built at every library start, also by
+// programs that never decode a block.
 void build_table()
 {
+    static Step half[kInner][16];
+    for (unsigned c = 0; c < kInner; ++c)
+        for (unsigned nibble = 0; nibble < 16; ++nibble)
+            half[c][nibble] = walk(c, nibble, 4);
     for (unsigned c = 0; c < kInner; ++c) {
         for (unsigned byte = 0; byte < 256; ++byte) {
-            Step s{};
-            std::int16_t at = std::int16_t(K01_HUFFMAN_SYMBOLS + c);
-            for (int bit = 7; bit >= 0; --bit) {
-                const Node &n = g_code.nodes[at];
-                at = (byte >> bit) & 1 ? n.one : n.zero;
-                if (!is_leaf(g_code.nodes[at]))
-                    continue;
-                std::int16_t symbol = at;
-                at = std::int16_t(K01_HUFFMAN_SYMBOLS + kRootCursor);
-                if (unsigned(symbol) == K01_HUFFMAN_END_SYMBOL) {
-                    s = Step{};
-                    s.count = K01_HUFFMAN_END_REACHED;
-                    break;
+            const Step &hi = half[c][byte >> 4];
+            Step s = hi;
+            if (hi.count != K01_HUFFMAN_END_REACHED) {
+                const Step &lo = half[hi.next][byte & 15];
+                if (lo.count == K01_HUFFMAN_END_REACHED) {
+                    s = lo; // the end symbol drops what the byte completed before it
+                } else {
+                    // At most three symbols complete in a byte: the shortest code has 3 bits.
+                    for (unsigned i = 0; i < lo.count && s.count < 3; ++i)
+                        s.out[s.count++] = lo.out[i];
+                    s.next = lo.next;
                 }
-                s.out[s.count++] = std::uint8_t(symbol);
             }
-            s.next = std::uint8_t(at - std::int16_t(K01_HUFFMAN_SYMBOLS));
             k01_huffman_table[c][byte] = s;
         }
     }

@@ -5,6 +5,10 @@
 // beyond the structures, subtypes without a layout).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "tests/gen/dat_stream.h"
 #include "tests/gen/repair_check.h"
 #include "tool/repair.h"
@@ -38,6 +42,26 @@ void append_random_body(Bytes &out, datgen::Rng &rng)
     }
 }
 
+// The walk over memory streams: one buffer, no thread, every byte written
+// through the output stream. Returns the output; `errors` gets the lines.
+Bytes run_in_memory(const Bytes &in, std::string &errors)
+{
+    std::FILE *fin = fmemopen(const_cast<std::uint8_t *>(in.data()), in.size(), "rb");
+    char *out = nullptr, *err = nullptr;
+    std::size_t out_size = 0, err_size = 0;
+    std::FILE *fout = open_memstream(&out, &out_size);
+    std::FILE *diag = open_memstream(&err, &err_size);
+    const int r = repair_records(fin, K01_FILE_DAT, fout, diag);
+    std::fclose(fin);
+    std::fclose(fout);
+    std::fclose(diag);
+    Bytes result(out, out + out_size);
+    errors.assign(err, err_size);
+    std::free(out);
+    std::free(err);
+    return r == K01_REPAIR_DONE ? result : Bytes{};
+}
+
 TEST(RepairInvariant, GeneratedStreamsKeepEveryByte)
 {
     for (std::uint64_t seed = 1; seed <= 120; ++seed) {
@@ -53,9 +77,10 @@ TEST(RepairInvariant, GeneratedStreamsKeepEveryByte)
 }
 
 // Streams of several megabytes: the walk reads them block by block into a
-// ring of buffers and writes on a thread of its own (both tmpfile streams are
-// files), so records straddle block ends and repaired bytes go out while the
-// next block is walked.
+// ring of buffers, shared with a thread that writes and reads ahead (both
+// tmpfile streams are files), so records straddle block ends and repaired
+// bytes go out while the next blocks are walked and read. The result, error
+// lines included, is the one of the same walk over memory streams.
 TEST(RepairInvariant, MultiBlockStreamsKeepEveryByte)
 {
     for (std::uint64_t seed = 1; seed <= 3; ++seed) {
@@ -68,11 +93,14 @@ TEST(RepairInvariant, MultiBlockStreamsKeepEveryByte)
             in.insert(in.end(), part.begin(), part.end());
         }
         int result = -1;
-        const Bytes out = datgen::run_repair(in, nullptr, &result);
+        std::string errors, memory_errors;
+        const Bytes out = datgen::run_repair(in, &errors, &result);
         ASSERT_EQ(result, K01_REPAIR_DONE) << "seed " << seed;
         ASSERT_EQ(out.size(), in.size()) << "seed " << seed;
         ASSERT_EQ(datgen::check_repair(in, out), "") << "seed " << seed;
         ASSERT_NE(out, in) << "seed " << seed << ": nothing repaired, the test shows nothing";
+        ASSERT_TRUE(out == run_in_memory(in, memory_errors)) << "seed " << seed;
+        ASSERT_EQ(errors, memory_errors) << "seed " << seed;
     }
 }
 

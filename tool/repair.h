@@ -43,7 +43,9 @@ struct k01_week_rule {
     bool is_signed;            // compared as a signed 16-bit number
     bool raw;                  // patched in the raw record (else repaired in the structure)
     std::uint32_t subtypes;    // bit s: applies to subtype s; 0: every subtype
+    std::uint32_t normalised;  // bit s: written back whatever its week; K01_EVERY_SUBTYPE: all
 };
+constexpr std::uint32_t K01_EVERY_SUBTYPE = 0xFFFFFFFF;
 
 // The rules of all week-carrying types (at most 8).
 std::span<const k01_week_rule> k01_week_rules();
@@ -51,8 +53,15 @@ std::span<const k01_week_rule> k01_week_rules();
 const k01_week_rule *k01_week_rule_of(unsigned type);
 // Whether the rule applies to a record of this subtype.
 bool k01_week_rule_applies(const k01_week_rule &rule, unsigned subtype);
+// Whether a record of this subtype is written back from its structure
+// whatever its week, its written form normalising a field.
+bool k01_week_rule_normalises(const k01_week_rule &rule, unsigned subtype);
 // A week raised by 1024 when it is below 1800 (16-bit arithmetic).
-std::uint16_t k01_repaired_week(std::uint16_t week, bool is_signed);
+inline std::uint16_t k01_repaired_week(std::uint16_t week, bool is_signed)
+{
+    const bool below = is_signed ? std::int16_t(week) < std::int16_t(K01_WEEK_THRESHOLD) : week < K01_WEEK_THRESHOLD;
+    return below ? std::uint16_t(week + K01_WEEK_ROLLOVER) : week;
+}
 
 // Applies the rule of the record's type to the raw record `rec` of `length`
 // bytes, in place. Fields that do not lie wholly within the record are left

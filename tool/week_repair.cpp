@@ -16,15 +16,18 @@ namespace {
 constexpr std::uint32_t sub(unsigned s) { return std::uint32_t(1) << s; }
 
 // Type 5: subtype 1 only, signed; bytes 22 to 27 are cleared with the repair.
-// Types 19 and 25: only the subtypes that carry a week.
+// Types 19 and 25: only the subtypes that carry a week. Some records are
+// written back from their structure whatever their week, which normalises a
+// field: every type-12 record (the field at offset 44 when it is 0) and type
+// 19 subtype 6 (its first field).
 constexpr k01_week_rule kRules[] = {
-    {5, 20, true, true, sub(1)},
-    {12, 18, true, false, 0},
-    {19, 4, false, false, sub(5)},
-    {21, 6, true, false, 0},
-    {25, 8, false, false, sub(0) | sub(2)},
-    {26, 8, false, true, 0},
-    {40, 4, false, false, 0},
+    {5, 20, true, true, sub(1), 0},
+    {12, 18, true, false, 0, K01_EVERY_SUBTYPE},
+    {19, 4, false, false, sub(5), sub(6)},
+    {21, 6, true, false, 0, 0},
+    {25, 8, false, false, sub(0) | sub(2), 0},
+    {26, 8, false, true, 0, 0},
+    {40, 4, false, false, 0, 0},
 };
 
 static_assert(std::size(kRules) <= 8);
@@ -62,10 +65,9 @@ bool k01_week_rule_applies(const k01_week_rule &rule, unsigned subtype)
     return rule.subtypes == 0 || (subtype < 32 && (rule.subtypes & sub(subtype)));
 }
 
-std::uint16_t k01_repaired_week(std::uint16_t week, bool is_signed)
+bool k01_week_rule_normalises(const k01_week_rule &rule, unsigned subtype)
 {
-    const bool below = is_signed ? std::int16_t(week) < std::int16_t(K01_WEEK_THRESHOLD) : week < K01_WEEK_THRESHOLD;
-    return below ? std::uint16_t(week + K01_WEEK_ROLLOVER) : week;
+    return rule.normalised == K01_EVERY_SUBTYPE || (subtype < 32 && (rule.normalised & sub(subtype)));
 }
 
 bool k01_patch_week(std::uint8_t *rec, std::size_t length)
