@@ -271,7 +271,8 @@ public:
     {
         // One allocation in huge pages where the system gives them: a fresh
         // buffer is faulted in a page at a time by the first read into it,
-        // and 4 KB faults cost about as much as walking the block.
+        // and on a virtual machine the 4 KB faults of the ring cost several
+        // milliseconds.
         constexpr std::size_t kHuge = std::size_t(2) << 20;
         constexpr std::size_t kBytes = (kSlots * (kHead + kBlock) + kHuge - 1) / kHuge * kHuge;
         memory_.reset(static_cast<std::uint8_t *>(std::aligned_alloc(kHuge, kBytes)));
