@@ -511,11 +511,11 @@ struct Walk {
     // next block comes in.
     [[gnu::noinline]] std::size_t refill(std::size_t need)
     {
+        emit();
+        const std::size_t tail = len - pos;
         if (ring) {
-            // Blocks are read whole: the walked bytes of this one go to the
-            // output, the bytes not yet walked in front of the next block.
-            emit();
-            const std::size_t tail = len - pos;
+            // Blocks are read whole: the walked bytes of this one have gone
+            // to the output, the bytes not yet walked go in front of the next.
             const Ring::Slot next = ring->take(block + 1);
             ++block;
             slot = int(block % kSlots);
@@ -530,8 +530,6 @@ struct Walk {
             if (!eof && next.got == 0)
                 read_block(); // not read ahead
         } else {
-            emit();
-            const std::size_t tail = len - pos;
             std::memmove(buf, buf + pos, tail);
             len = tail;
             while (!eof && len < capacity && len < need + kBlock / 2)
