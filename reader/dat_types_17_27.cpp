@@ -40,16 +40,16 @@ std::size_t k01_read_clock_block(std::uint8_t *dst, k01_bytes rec, std::size_t p
 int k01_dat_rec17(k01_reader *reader, k01_bytes rec)
 {
     auto *r = k01_rec<rec17_t>(reader->rec.rec17);
-    k01_copy_layout(r, sizeof *r, rec, k01_layout_rec17, kLE);
+    k01_copy_table<k01_layout_rec17>(r, sizeof *r, rec, kLE);
     std::size_t pos = K01_REC17_ENTRIES_AT;
     unsigned i = 0;
     for (; i < r->n && i < K01_REC17_MAX_ENTRIES && pos < rec.size(); ++i) {
         rec17_entry_t *e = &r->entry[i];
-        pos = k01_copy_at(e, sizeof *e, rec, pos, k01_layout_rec17_entry, kLE);
+        pos = k01_copy_at<k01_layout_rec17_entry>(e, sizeof *e, rec, pos, kLE);
         if (e->flagsA & K01_REC17_FLAGSA_EXTRA) {
-            pos = k01_copy_at(e, sizeof *e, rec, pos, k01_layout_rec17_entry_extra, kLE);
+            pos = k01_copy_at<k01_layout_rec17_entry_extra>(e, sizeof *e, rec, pos, kLE);
             if (e->flagsB & K01_REC17_FLAGSB_LAST)
-                pos = k01_copy_at(e, sizeof *e, rec, pos, k01_layout_rec17_entry_last, kLE);
+                pos = k01_copy_at<k01_layout_rec17_entry_last>(e, sizeof *e, rec, pos, kLE);
             else
                 e->last = 0.0;
         }
@@ -65,11 +65,11 @@ namespace {
 // block's own length byte is kept but not used to skip.
 std::size_t read_signal(k01_meas_data_t *m, k01_bytes rec, std::size_t pos)
 {
-    pos = k01_copy_at(m, sizeof *m, rec, pos, k01_layout_rec27_meas, kLE);
+    pos = k01_copy_at<k01_layout_rec27_meas>(m, sizeof *m, rec, pos, kLE);
     if (m->measFlags & K01_MEAS_HAS_FLAGS2) {
-        pos = k01_copy_at(m, sizeof *m, rec, pos, k01_layout_rec27_flags2, kLE);
+        pos = k01_copy_at<k01_layout_rec27_flags2>(m, sizeof *m, rec, pos, kLE);
         if (m->measFlags2 & K01_MEAS_EXTENDED)
-            pos = k01_copy_at(m, sizeof *m, rec, pos, k01_layout_rec27_flags3, kLE);
+            pos = k01_copy_at<k01_layout_rec27_flags3>(m, sizeof *m, rec, pos, kLE);
     }
     return pos;
 }
@@ -80,7 +80,7 @@ std::size_t read_signal(k01_meas_data_t *m, k01_bytes rec, std::size_t pos)
 std::size_t read_satellite(k01_meas_sv_t *sv, k01_bytes rec, std::size_t pos)
 {
     const std::size_t start = pos;
-    pos = k01_copy_at(sv, sizeof *sv, rec, pos, k01_layout_rec27_sv, kLE);
+    pos = k01_copy_at<k01_layout_rec27_sv>(sv, sizeof *sv, rec, pos, kLE);
     const std::uint8_t type_byte = k01_le<std::uint8_t>(rec, start + K01_REC27_SV_TYPE_BYTE);
     sv->rt_sattype = type_byte & 0x3F;
     sv->antennaNumber = type_byte >> 6;
@@ -94,7 +94,7 @@ std::size_t read_satellite(k01_meas_sv_t *sv, k01_bytes rec, std::size_t pos)
         sv->svFlags2 = flags2 & 0x7F;
         sv->svLen = 11;
         if ((flags2 & K01_SV2_HAS_SLIP_COUNTS) && end >= pos + 3) {
-            pos = k01_copy_at(sv, sizeof *sv, rec, pos, k01_layout_rec27_slips, kLE);
+            pos = k01_copy_at<k01_layout_rec27_slips>(sv, sizeof *sv, rec, pos, kLE);
             sv->svLen = 14;
         }
         if (end > pos)
@@ -119,11 +119,11 @@ int k01_dat_rec27(k01_reader *reader, k01_bytes rec)
 {
     auto *e = k01_rec<k01_meas_epoch_t>(reader->rec.rec27);
     std::memset(e, 0, sizeof *e);
-    std::size_t pos = k01_copy_at(e, sizeof *e, rec, 4, k01_layout_rec27_header, kLE);
+    std::size_t pos = k01_copy_at<k01_layout_rec27_header>(e, sizeof *e, rec, 4, kLE);
     if (e->epochFlags & K01_EPOCH_HAS_CLK_DRIFT)
-        pos = k01_copy_at(e, sizeof *e, rec, pos, k01_layout_rec27_drift, kLE);
+        pos = k01_copy_at<k01_layout_rec27_drift>(e, sizeof *e, rec, pos, kLE);
     if (e->epochFlags & K01_EPOCH_HAS_RAIM_FAULT)
-        pos = k01_copy_at(e, sizeof *e, rec, pos, k01_layout_rec27_raim, kLE);
+        pos = k01_copy_at<k01_layout_rec27_raim>(e, sizeof *e, rec, pos, kLE);
     if (e->epochFlags & K01_EPOCH_HAS_CLOCK_BLOCK)
         pos = k01_read_clock_block(reinterpret_cast<std::uint8_t *>(&e->clock), rec, pos, kLE);
     const unsigned declared = e->numSvs;

@@ -11,8 +11,6 @@
 namespace {
 constexpr k01_order kLE = k01_order::little;
 
-inline constexpr k01_field kSvEntry[] = {k01_fx(0, 0, k01_kind::u8, 3)};
-
 // One field of `kind` at record position `pos` into dst + `at`.
 void copy_one(std::uint8_t *dst, std::size_t dst_size, k01_bytes rec, std::size_t pos, std::size_t at,
               k01_kind kind, k01_order order)
@@ -49,21 +47,21 @@ int k01_dat_rec29(k01_reader *reader, k01_bytes rec)
     auto *r = k01_rec<rec29_t>(reader->rec.rec29);
     std::uint8_t *d = reader->rec.rec29;
     const std::size_t size = sizeof reader->rec.rec29;
-    k01_copy_layout(d, size, rec, k01_layout_rec29_header, kLE);
-    k01_copy_layout(d, size, rec, k01_layout_rec29_position, kLE);
+    k01_copy_table<k01_layout_rec29_header>(d, size, rec, kLE);
+    k01_copy_table<k01_layout_rec29_position>(d, size, rec, kLE);
     std::size_t pos = K01_REC29_BLOCKS_AT;
     if (k01_rec29_has_corr(r->fixType)) {
-        pos = k01_copy_at(d, size, rec, pos, k01_layout_rec29_corr, kLE);
+        pos = k01_copy_at<k01_layout_rec29_corr>(d, size, rec, pos, kLE);
         const std::uint8_t flags = r->corrFlags;
         if (flags & 0x01)
-            pos = k01_copy_at(d, size, rec, pos, k01_layout_rec29_corr_opt1, kLE);
+            pos = k01_copy_at<k01_layout_rec29_corr_opt1>(d, size, rec, pos, kLE);
         if (flags & 0x02)
-            pos = k01_copy_at(d, size, rec, pos, k01_layout_rec29_corr_opt2, kLE);
+            pos = k01_copy_at<k01_layout_rec29_corr_opt2>(d, size, rec, pos, kLE);
         if (flags & 0x04)
-            pos = k01_copy_at(d, size, rec, pos, k01_layout_rec29_corr_opt4, kLE);
+            pos = k01_copy_at<k01_layout_rec29_corr_opt4>(d, size, rec, pos, kLE);
     }
     if (r->blockFlags & K01_REC29_FLAG_EXTRA)
-        pos = k01_copy_at(d, size, rec, pos, k01_layout_rec29_extra, kLE);
+        pos = k01_copy_at<k01_layout_rec29_extra>(d, size, rec, pos, kLE);
     if (r->blockFlags & K01_REC29_FLAG_CLOCK)
         pos = k01_read_clock_block(d + K01_REC29_CLOCK_AT, rec, pos, kLE);
     // The satellite list: at most 116 entries, and only those that start
@@ -71,7 +69,7 @@ int k01_dat_rec29(k01_reader *reader, k01_bytes rec)
     copy_one(d, size, rec, pos, K01_REC29_SVLIST_AT, k01_kind::u8, kLE);
     r->numSvEntries = std::uint8_t(k01_copy_entries(r->sv, sizeof r->sv, sizeof(rec29_sv_t), rec, pos + 1,
                                                     sizeof(rec29_sv_t), r->numSvEntries, K01_REC29_MAX_SVS,
-                                                    kSvEntry, kLE));
+                                                    k01_layout_rec29_sv_entry, kLE));
     return 0;
 }
 
@@ -110,7 +108,7 @@ int k01_dat_rec30(k01_reader *reader, k01_bytes rec)
     std::uint8_t *d = reader->rec.rec30;
     const unsigned subtype = rec[2];
     if (subtype == 0) {
-        k01_copy_layout(d, sizeof reader->rec.rec30, rec, k01_layout_rec30_0, kLE);
+        k01_copy_table<k01_layout_rec30_0>(d, sizeof reader->rec.rec30, rec, kLE);
         return 0;
     }
     const std::span<const k01_rec30_block> blocks = k01_rec30_blocks(subtype);
@@ -125,7 +123,7 @@ int k01_dat_rec30(k01_reader *reader, k01_bytes rec)
 int k01_dat_rec31(k01_reader *reader, k01_bytes rec)
 {
     auto *r = k01_rec<rec31_t>(reader->rec.rec31);
-    k01_copy_layout(r, sizeof *r, rec, k01_layout_rec31, kLE);
+    k01_copy_table<k01_layout_rec31>(r, sizeof *r, rec, kLE);
     const std::size_t at = K01_REC31_LIST_AT;
     const std::size_t present = rec.size() > at ? rec.size() - at : 0;
     r->n = std::uint8_t(std::min<std::size_t>(r->n, present));

@@ -137,7 +137,7 @@ int k01_dat_rec34(k01_reader *reader, k01_bytes rec)
     const unsigned selector = k01_le<std::uint8_t>(rec, 4);
     r->selector = std::uint8_t(selector);
     if (selector == 1 || selector == 2) {
-        k01_copy_layout(r, sizeof *r, rec, k01_layout_rec34, kLE);
+        k01_copy_table<k01_layout_rec34>(r, sizeof *r, rec, kLE);
         const std::span<const k01_field> entry = selector == 1 ? std::span<const k01_field>(k01_layout_rec34_1_entry)
                                                                : std::span<const k01_field>(k01_layout_rec34_2_entry);
         const unsigned stride = unsigned(k01_fields_span(entry));

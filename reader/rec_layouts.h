@@ -15,6 +15,7 @@
 
 #include "k01/k01_records.h"
 #include "reader/k01_layout.h"
+#include "reader/layout_expansion.h"
 #include "reader/rec_week_layouts.h"
 // End of the structure bytes that a table writes (run-time sized tables).
 constexpr std::size_t k01_fields_end(std::span<const k01_field> table, std::size_t base = 0)
@@ -201,6 +202,8 @@ inline constexpr k01_field k01_layout_rec29_extra[] = {
 };
 constexpr std::uint16_t K01_REC29_CLOCK_AT = 147;  // structure offset of the clock block
 constexpr std::uint16_t K01_REC29_SVLIST_AT = 222; // structure offset of the satellite list
+// One entry of the satellite list: three bytes as they stand.
+inline constexpr k01_field k01_layout_rec29_sv_entry[] = {k01_fx(0, 0, k01_kind::u8, 3)};
 constexpr std::uint8_t K01_REC29_FLAG_EXTRA = 0x02;
 constexpr std::uint8_t K01_REC29_FLAG_CLOCK = 0x10;
 constexpr bool k01_rec29_has_corr(unsigned fixType) { return fixType >= 3 && fixType <= 6; }
@@ -470,6 +473,15 @@ inline std::size_t k01_copy_at(void *dst, std::size_t dst_size, k01_bytes rec, s
     const std::size_t from = pos < rec.size() ? pos : rec.size();
     k01_copy_fields(dst, dst_size, rec, table.data(), table.size(), order, int(from));
     return pos + k01_fields_span(table);
+}
+
+// The same for a compiled table named at compile time (see k01_copy_table).
+template <const auto &T>
+inline std::size_t k01_copy_at(void *dst, std::size_t dst_size, k01_bytes rec, std::size_t pos, k01_order order)
+{
+    const std::size_t from = pos < rec.size() ? pos : rec.size();
+    k01_copy_table<T>(dst, dst_size, rec, order, int(from));
+    return pos + k01_fields_span(T);
 }
 
 // Reads up to `count` entries of `rec_stride` record bytes from `pos`, each
