@@ -38,6 +38,16 @@ int k01_dat_rec99(k01_reader *reader, k01_bytes rec);
 int k01_dat_rec101(k01_reader *reader, k01_bytes rec);
 int k01_dat_rec102(k01_reader *reader, k01_bytes rec);
 
+// The length of the record whose four header bytes are at `h` (what the
+// public k01_dat_record_length returns), inline for the framing of every
+// record.
+inline std::size_t k01_dat_length(const std::uint8_t *h)
+{
+    const std::uint8_t type = h[3];
+    const bool long_length = type == 12 || type == 17 || type == 27 || type == 29 || type == 98 || type == 99;
+    return long_length ? h[1] + 256u * h[2] : h[1];
+}
+
 // Framing of one DAT record into the reader's record image; see dat_framing.cpp.
 int k01_dat_frame_record(k01_reader *reader, std::uint16_t *type_out, std::FILE *stream, k01_status *status);
 void k01_dat_decode_record(k01_reader *reader);

@@ -114,11 +114,15 @@ std::size_t read_satellite(k01_meas_sv_t *sv, k01_bytes rec, std::size_t pos)
 // The measurement epoch: the structure is cleared, then the header, the
 // optional clock terms announced by epochFlags, and numSvs satellites. At
 // most 116 satellites are kept, and satellites that would start past the
-// record are not counted; numSvs becomes the number read.
+// record are not counted; numSvs becomes the number read. Clearing the whole
+// structure (22 KB) cost more than reading a typical epoch, so only the part
+// before the satellites and the satellite entries an earlier epoch can have
+// left are cleared: the entries from rec27_svs_used on are zeros already.
 int k01_dat_rec27(k01_reader *reader, k01_bytes rec)
 {
     auto *e = k01_rec<k01_meas_epoch_t>(reader->rec.rec27);
-    std::memset(e, 0, sizeof *e);
+    const std::size_t used = std::min<std::size_t>(reader->rec27_svs_used, K01_MEAS_MAX_SVS);
+    std::memset(e, 0, offsetof(k01_meas_epoch_t, sv) + used * sizeof(k01_meas_sv_t));
     std::size_t pos = k01_copy_at<k01_layout_rec27_header>(e, sizeof *e, rec, 4, kLE);
     if (e->epochFlags & K01_EPOCH_HAS_CLK_DRIFT)
         pos = k01_copy_at<k01_layout_rec27_drift>(e, sizeof *e, rec, pos, kLE);
@@ -131,5 +135,6 @@ int k01_dat_rec27(k01_reader *reader, k01_bytes rec)
     for (; read < declared && read < K01_MEAS_MAX_SVS && pos < rec.size(); ++read)
         pos = read_satellite(&e->sv[read], rec, pos);
     e->numSvs = std::uint8_t(read);
+    reader->rec27_svs_used = std::uint8_t(read); // the entries written, each whole
     return 0;
 }
