@@ -11,13 +11,12 @@
 namespace {
 constexpr k01_order kLE = k01_order::little;
 
-inline constexpr k01_field kClockHead[] = {k01_fx(0, 0, k01_kind::u8, 3)};
 constexpr std::size_t kClockSize = 3 + 9 * K01_MEAS_MAX_CLOCK_ITEMS;
 } // namespace
 
 std::size_t k01_read_clock_block(std::uint8_t *dst, k01_bytes rec, std::size_t pos, k01_order order)
 {
-    k01_copy_at(dst, kClockSize, rec, pos, kClockHead, order);
+    k01_copy_at<k01_layout_clock_head>(dst, kClockSize, rec, pos, order);
     const unsigned count = dst[2];
     // Item k: its type at 3 + k, its value at 11 + 8k; a type is one byte
     // and a value eight, hence the two strides.
@@ -26,9 +25,8 @@ std::size_t k01_read_clock_block(std::uint8_t *dst, k01_bytes rec, std::size_t p
         const std::size_t at = pos + 3 + 9 * std::size_t(kept);
         if (at >= rec.size())
             break;
-        const k01_field item[] = {k01_fx(0, std::uint16_t(3 + kept), k01_kind::u8),
-                                  k01_fx(1, std::uint16_t(11 + 8 * kept), k01_kind::f64)};
-        k01_copy_fields(dst, kClockSize, rec, item, 2, order, int(at));
+        k01_copy_one(dst, kClockSize, rec, at, 3 + kept, k01_kind::u8, order);
+        k01_copy_one(dst, kClockSize, rec, at + 1, 11 + 8 * std::size_t(kept), k01_kind::f64, order);
     }
     dst[2] = std::uint8_t(kept);
     return pos + 3 + 9 * std::size_t(count);

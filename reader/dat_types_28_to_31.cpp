@@ -10,14 +10,6 @@
 
 namespace {
 constexpr k01_order kLE = k01_order::little;
-
-// One field of `kind` at record position `pos` into dst + `at`.
-void copy_one(std::uint8_t *dst, std::size_t dst_size, k01_bytes rec, std::size_t pos, std::size_t at,
-              k01_kind kind, k01_order order)
-{
-    const k01_field f = k01_fx(0, std::uint16_t(at), kind);
-    k01_copy_fields(dst, dst_size, rec, &f, 1, order, int(pos));
-}
 } // namespace
 
 // Selector 1, 2, 3, 4 or 8: a table. Selectors 5, 6, 7, 9, 11 and 13: the
@@ -66,7 +58,7 @@ int k01_dat_rec29(k01_reader *reader, k01_bytes rec)
         pos = k01_read_clock_block(d + K01_REC29_CLOCK_AT, rec, pos, kLE);
     // The satellite list: at most 116 entries, and only those that start
     // inside the record; the entry count at structure 8 becomes the number read.
-    copy_one(d, size, rec, pos, K01_REC29_SVLIST_AT, k01_kind::u8, kLE);
+    k01_copy_one(d, size, rec, pos, K01_REC29_SVLIST_AT, k01_kind::u8, kLE);
     r->numSvEntries = std::uint8_t(k01_copy_entries(r->sv, sizeof r->sv, sizeof(rec29_sv_t), rec, pos + 1,
                                                     sizeof(rec29_sv_t), r->numSvEntries, K01_REC29_MAX_SVS,
                                                     k01_layout_rec29_sv_entry, kLE));
@@ -93,7 +85,7 @@ std::size_t k01_read_rec30_blocks(std::uint8_t *dst, k01_bytes rec, std::size_t 
         unsigned used = 0;
         for (unsigned f = 0; f < b.nfields && used < length; ++f) {
             const unsigned w = k01_kind_width(b.field[f]);
-            copy_one(dst, size, rec, pos, out, b.field[f], order);
+            k01_copy_one(dst, size, rec, pos, out, b.field[f], order);
             pos += w;
             out += w;
             used += w;

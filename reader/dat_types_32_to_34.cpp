@@ -74,14 +74,19 @@ int k01_rec33_fill(rec33_t *dst, k01_bytes rec, unsigned selector, unsigned dat_
         // Optional 4-byte values by bits 2 and 3 of byte 7, then a u16.
         const std::uint8_t flags = d[K01_REC33_SEL1_FLAGS - 4];
         std::size_t pos = at(K01_REC33_SEL1_OPT_AT, shift);
-        const k01_field opt[] = {k01_fx(0, 17, k01_kind::u32), k01_fx(0, 21, k01_kind::u32),
-                                 k01_fx(0, 25, k01_kind::u16)};
+        struct optional_value {
+            std::uint16_t dst;
+            k01_kind kind;
+        };
+        constexpr optional_value opt[] = {{17, k01_kind::u32}, {21, k01_kind::u32}, {25, k01_kind::u16}};
         for (unsigned k = 0; k < 3; ++k) {
             if (k == 0 && !(flags & 0x04))
                 continue;
             if (k == 1 && !(flags & 0x08))
                 continue;
-            pos = k01_copy_at(d, size, rec, pos, std::span(&opt[k], 1), order);
+            // A value that starts past the record reads zeros, as from its end.
+            k01_copy_one(d, size, rec, std::min(pos, rec.size()), opt[k].dst, opt[k].kind, order);
+            pos += k01_kind_width(opt[k].kind);
         }
         break;
     }

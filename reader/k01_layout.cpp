@@ -78,6 +78,7 @@ const k01_expanded_layout kExpanded[] = {
     k01_expansion::expand<k01_layout_rec28_8>(), k01_expansion::expand<k01_layout_rec28_rec21>(), k01_expansion::expand<k01_layout_rec29_header>(),
     k01_expansion::expand<k01_layout_rec29_position>(), k01_expansion::expand<k01_layout_rec29_corr>(), k01_expansion::expand<k01_layout_rec29_corr_opt1>(),
     k01_expansion::expand<k01_layout_rec29_corr_opt2>(), k01_expansion::expand<k01_layout_rec29_corr_opt4>(), k01_expansion::expand<k01_layout_rec29_extra>(), k01_expansion::expand<k01_layout_rec29_sv_entry>(),
+    k01_expansion::expand<k01_layout_clock_head>(),
     k01_expansion::expand<k01_layout_rec30_0>(), k01_expansion::expand<k01_layout_rec31>(), k01_expansion::expand<k01_layout_rec32_3>(),
     k01_expansion::expand<k01_layout_rec32_4>(), k01_expansion::expand<k01_layout_rec32_5>(), k01_expansion::expand<k01_layout_rec32_6>(),
     k01_expansion::expand<k01_layout_rec33_1>(), k01_expansion::expand<k01_layout_rec33_2>(), k01_expansion::expand<k01_layout_rec33_4>(),
@@ -98,7 +99,10 @@ const k01_expanded_layout kExpanded[] = {
     k01_expansion::expand<k01_layout_rec19_short>(), k01_expansion::expand<k01_layout_rec19_1>(), k01_expansion::expand<k01_layout_rec19_3>(),
     k01_expansion::expand<k01_layout_rec19_7>(), k01_expansion::expand<k01_layout_rec19_8>(), k01_expansion::expand<k01_layout_rec21>(),
     k01_expansion::expand<k01_layout_rec25_0>(), k01_expansion::expand<k01_layout_rec25_2>(), k01_expansion::expand<k01_layout_rec40>(),
-    k01_expansion::expand<k01_layout_rec40_entry>(),
+    k01_expansion::expand<k01_layout_rec40_entry>(), k01_expansion::expand<k01_layout_one_u8>(),
+    k01_expansion::expand<k01_layout_one_u16>(), k01_expansion::expand<k01_layout_one_u32>(),
+    k01_expansion::expand<k01_layout_one_f32>(), k01_expansion::expand<k01_layout_one_f64>(),
+    k01_expansion::expand<k01_layout_one_u8_to_u32>(),
 };
 
 // Open addressing on the table's address; the table is filled once.
@@ -142,6 +146,25 @@ const k01_expanded_layout *k01_find_expanded(const k01_field *table, std::size_t
             return nullptr;
         if (e->table == table && e->n == n)
             return e;
+    }
+}
+
+void k01_copy_one(std::uint8_t *dst, std::size_t dst_size, k01_bytes rec, std::size_t pos, std::size_t at,
+                  k01_kind kind, k01_order order)
+{
+    if (at > dst_size)
+        return; // the field would end beyond the structure: not written
+    dst += at;
+    dst_size -= at;
+    const int shift = int(pos);
+    switch (kind) {
+    case k01_kind::u8:
+    case k01_kind::bytes: k01_copy_table<k01_layout_one_u8>(dst, dst_size, rec, order, shift); return;
+    case k01_kind::u16: k01_copy_table<k01_layout_one_u16>(dst, dst_size, rec, order, shift); return;
+    case k01_kind::u32: k01_copy_table<k01_layout_one_u32>(dst, dst_size, rec, order, shift); return;
+    case k01_kind::f32: k01_copy_table<k01_layout_one_f32>(dst, dst_size, rec, order, shift); return;
+    case k01_kind::f64: k01_copy_table<k01_layout_one_f64>(dst, dst_size, rec, order, shift); return;
+    case k01_kind::u8_to_u32: k01_copy_table<k01_layout_one_u8_to_u32>(dst, dst_size, rec, order, shift); return;
     }
 }
 

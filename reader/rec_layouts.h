@@ -202,6 +202,8 @@ inline constexpr k01_field k01_layout_rec29_extra[] = {
 };
 constexpr std::uint16_t K01_REC29_CLOCK_AT = 147;  // structure offset of the clock block
 constexpr std::uint16_t K01_REC29_SVLIST_AT = 222; // structure offset of the satellite list
+// The head of a clock-systems block: length, reference system, count.
+inline constexpr k01_field k01_layout_clock_head[] = {k01_fx(0, 0, k01_kind::u8, 3)};
 // One entry of the satellite list: three bytes as they stand.
 inline constexpr k01_field k01_layout_rec29_sv_entry[] = {k01_fx(0, 0, k01_kind::u8, 3)};
 constexpr std::uint8_t K01_REC29_FLAG_EXTRA = 0x02;
@@ -474,6 +476,17 @@ inline std::size_t k01_copy_at(void *dst, std::size_t dst_size, k01_bytes rec, s
     k01_copy_fields(dst, dst_size, rec, table.data(), table.size(), order, int(from));
     return pos + k01_fields_span(table);
 }
+
+// One number of `kind` at record position `pos` into dst + `at`, through the
+// compiled one-field tables below.
+inline constexpr k01_field k01_layout_one_u8[] = {k01_fx(0, 0, k01_kind::u8)};
+inline constexpr k01_field k01_layout_one_u16[] = {k01_fx(0, 0, k01_kind::u16)};
+inline constexpr k01_field k01_layout_one_u32[] = {k01_fx(0, 0, k01_kind::u32)};
+inline constexpr k01_field k01_layout_one_f32[] = {k01_fx(0, 0, k01_kind::f32)};
+inline constexpr k01_field k01_layout_one_f64[] = {k01_fx(0, 0, k01_kind::f64)};
+inline constexpr k01_field k01_layout_one_u8_to_u32[] = {k01_fx(0, 0, k01_kind::u8_to_u32)};
+void k01_copy_one(std::uint8_t *dst, std::size_t dst_size, k01_bytes rec, std::size_t pos, std::size_t at,
+                  k01_kind kind, k01_order order);
 
 // The same for a compiled table named at compile time (see k01_copy_table).
 template <const auto &T>
