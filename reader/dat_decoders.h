@@ -43,9 +43,13 @@ int k01_dat_rec102(k01_reader *reader, k01_bytes rec);
 // record.
 inline std::size_t k01_dat_length(const std::uint8_t *h)
 {
-    const std::uint8_t type = h[3];
-    const bool long_length = type == 12 || type == 17 || type == 27 || type == 29 || type == 98 || type == 99;
-    return long_length ? h[1] + 256u * h[2] : h[1];
+    // The types with 16-bit lengths as bits of a mask (no branch on the type:
+    // types follow each other in no order a predictor could learn).
+    constexpr std::uint64_t kLong[2] = {(1ull << 12) | (1ull << 17) | (1ull << 27) | (1ull << 29),
+                                        (1ull << (98 - 64)) | (1ull << (99 - 64))};
+    const unsigned type = h[3];
+    const unsigned long_length = type < 128 ? unsigned(kLong[type >> 6] >> (type & 63)) & 1u : 0u;
+    return h[1] + ((256u * h[2]) & (0u - long_length));
 }
 
 // Framing of one DAT record into the reader's record image; see dat_framing.cpp.
