@@ -41,7 +41,7 @@ int k01_dat_rec19(k01_reader *reader, k01_bytes rec)
     if (sub >= std::size(k01_layout_rec19_sub))
         return 0;
     std::uint8_t *dst = reader->rec.rec19;
-    k01_copy_layout(dst, sizeof reader->rec.rec19, rec, k01_layout_rec19_sub[sub], k01_order::little);
+    k01_compiled_layouts<k01_layout_rec19_sub>::copy[sub](dst, sizeof reader->rec.rec19, rec, k01_order::little, 0);
     if (sub == K01_REC19_ZEROED_SUBTYPE)
         k01_store<std::uint16_t>(dst, 0, 0);
     // Subtypes 3 and 8 keep the rest of the record unchanged; a record too

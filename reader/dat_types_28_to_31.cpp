@@ -20,10 +20,8 @@ int k01_dat_rec28(k01_reader *reader, k01_bytes rec)
     std::uint8_t *d = reader->rec.rec28;
     const unsigned selector = k01_le<std::uint8_t>(rec, 4);
     d[0] = std::uint8_t(selector);
-    const std::span<const k01_field> fields = k01_find_layout(k01_layouts_rec28, selector);
-    if (!fields.empty()) {
-        k01_copy_fields(d, sizeof reader->rec.rec28, rec, fields.data(), fields.size(), kLE);
-    } else if (k01_rec28_has_rec21_body(selector)) {
+    if (!k01_copy_selected<k01_layouts_rec28>(d, sizeof reader->rec.rec28, rec, selector, kLE) &&
+        k01_rec28_has_rec21_body(selector)) {
         // Record bytes 5 to 180 hold what bytes 4 to 179 of a type-21 record
         // hold; structure offset k + 1 takes what rec21_t keeps at k.
         std::uint8_t *body = d + K01_REC28_REC21_AT;

@@ -8,12 +8,6 @@
 namespace {
 constexpr k01_order kLE = k01_order::little;
 
-void copy_table(void *dst, std::size_t size, k01_bytes rec, std::span<const k01_field> t, k01_order order,
-                int shift)
-{
-    k01_copy_fields(dst, size, rec, t.data(), t.size(), order, shift);
-}
-
 // Record position `dat_pos` of the DAT layout in a record shifted by `shift`.
 std::size_t at(std::size_t dat_pos, int shift)
 {
@@ -33,7 +27,7 @@ int k01_dat_rec32(k01_reader *reader, k01_bytes rec)
     std::uint8_t *d = reader->rec.rec32;
     const unsigned selector = k01_le<std::uint8_t>(rec, 4);
     d[0] = std::uint8_t(selector);
-    copy_table(d, sizeof reader->rec.rec32, rec, k01_find_layout(k01_layouts_rec32, selector), kLE, 0);
+    k01_copy_selected<k01_layouts_rec32>(d, sizeof reader->rec.rec32, rec, selector, kLE);
     return 0;
 }
 
@@ -67,7 +61,7 @@ int k01_rec33_fill(rec33_t *dst, k01_bytes rec, unsigned selector, unsigned dat_
         return 0;
     }
 
-    copy_table(d, size, rec, fields, order, shift);
+    k01_copy_selected<k01_layouts_rec33>(d, size, rec, selector, order, shift);
 
     switch (selector) {
     case 1: {

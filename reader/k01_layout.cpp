@@ -117,15 +117,22 @@ std::size_t slot_of(const k01_field *table)
     return std::size_t((std::uint64_t(p) * 0x9E3779B97F4A7C15ull) >> 55);
 }
 
+// A slot holds its key, so that a probe reads one cache line, not the
+// compiled table's entry as well.
 struct lookup {
-    std::array<const k01_expanded_layout *, kSlots> slot{};
+    struct entry {
+        const k01_field *table = nullptr;
+        const k01_expanded_layout *compiled = nullptr;
+        std::size_t n = 0;
+    };
+    std::array<entry, kSlots> slot{};
     lookup()
     {
         for (const k01_expanded_layout &e : kExpanded) {
             std::size_t i = slot_of(e.table);
-            while (slot[i])
+            while (slot[i].table)
                 i = (i + 1) & (kSlots - 1);
-            slot[i] = &e;
+            slot[i] = entry{e.table, &e, e.n};
         }
     }
 };
@@ -141,11 +148,11 @@ const k01_expanded_layout *k01_find_expanded(const k01_field *table, std::size_t
 {
     static const lookup index;
     for (std::size_t i = slot_of(table);; i = (i + 1) & (kSlots - 1)) {
-        const k01_expanded_layout *e = index.slot[i];
-        if (!e)
+        const lookup::entry &e = index.slot[i];
+        if (!e.table)
             return nullptr;
-        if (e->table == table && e->n == n)
-            return e;
+        if (e.table == table && e.n == n)
+            return e.compiled;
     }
 }
 

@@ -142,11 +142,32 @@ inline void copy_step(std::uint8_t *dst, const std::uint8_t *rec, std::ptrdiff_t
     }
 }
 
-// The compiled copy of the table T (an array or a span of k01_field, constant
-// and with one address for the whole program) in the order O.
-template <const auto &T, k01_order O>
-struct compiled {
+// Where a compiled copy takes its fields from: a table T (an array or a span
+// of k01_field, constant and with one address for the whole program), or
+// the I-th layout of a constant array S of layouts (spans, or layouts with
+// their selector).
+template <const auto &T>
+struct table_source {
     static constexpr std::span<const k01_field> fields{T};
+};
+constexpr std::span<const k01_field> fields_of(std::span<const k01_field> layout)
+{
+    return layout;
+}
+template <class L>
+constexpr std::span<const k01_field> fields_of(const L &layout)
+{
+    return layout.fields;
+}
+template <const auto &S, std::size_t I>
+struct element_source {
+    static constexpr std::span<const k01_field> fields = fields_of(S[I]);
+};
+
+// The compiled copy of the fields of Src in the order O.
+template <class Src, k01_order O>
+struct compiled {
+    static constexpr std::span<const k01_field> fields = Src::fields;
     static constexpr std::size_t n_steps = make_steps(fields, O, nullptr);
     static constexpr std::array<k01_field, n_steps> steps = [] {
         std::array<k01_field, n_steps> a{};
@@ -165,10 +186,10 @@ struct compiled {
     }
 };
 
-template <const auto &T>
-constexpr k01_expanded_layout expand()
+template <class Src>
+constexpr k01_expanded_layout expand_source()
 {
-    constexpr std::span<const k01_field> fields{T};
+    constexpr std::span<const k01_field> fields = Src::fields;
     std::size_t begin = 0xFFFF, end = 0, dst_end = 0;
     for (const k01_field &f : fields) {
         if (f.count == 0)
@@ -188,10 +209,16 @@ constexpr k01_expanded_layout expand()
     }
     return k01_expanded_layout{fields.data(),
                                fields.size(),
-                               {&compiled<T, k01_order::little>::copy, &compiled<T, k01_order::big>::copy},
+                               {&compiled<Src, k01_order::little>::copy, &compiled<Src, k01_order::big>::copy},
                                begin,
                                end,
                                dst_end};
+}
+
+template <const auto &T>
+constexpr k01_expanded_layout expand()
+{
+    return expand_source<table_source<T>>();
 }
 
 } // namespace k01_expansion
@@ -202,20 +229,41 @@ constexpr k01_expanded_layout expand()
 // table lies inside the record and the structure, the interpreting loop
 // otherwise. T must be one of the compiled tables (the list in
 // reader/k01_layout.cpp), so that the test of the compiled copies covers it.
-template <const auto &T>
-inline void k01_copy_table(void *dst, std::size_t dst_size, k01_bytes rec, k01_order order, int shift = 0)
+template <class Src>
+inline void k01_copy_source(void *dst, std::size_t dst_size, k01_bytes rec, k01_order order, int shift)
 {
-    static constexpr k01_expanded_layout e = k01_expansion::expand<T>();
+    static constexpr k01_expanded_layout e = k01_expansion::expand_source<Src>();
     if (k01_expanded_fits(e, dst_size, rec, shift)) {
         auto *out = static_cast<std::uint8_t *>(dst);
         if (order == k01_order::little)
-            k01_expansion::compiled<T, k01_order::little>::copy(out, rec.data(), shift);
+            k01_expansion::compiled<Src, k01_order::little>::copy(out, rec.data(), shift);
         else
-            k01_expansion::compiled<T, k01_order::big>::copy(out, rec.data(), shift);
+            k01_expansion::compiled<Src, k01_order::big>::copy(out, rec.data(), shift);
         return;
     }
     k01_copy_fields_interpreted(dst, dst_size, rec, e.table, e.n, order, shift);
 }
+
+template <const auto &T>
+inline void k01_copy_table(void *dst, std::size_t dst_size, k01_bytes rec, k01_order order, int shift = 0)
+{
+    k01_copy_source<k01_expansion::table_source<T>>(dst, dst_size, rec, order, shift);
+}
+
+// The layouts of a constant array S (spans of k01_field, or layouts with
+// their selector), compiled: copy[i] copies S[i] as k01_copy_table copies a
+// table. For the decoders that pick their layout by a subtype or a selector
+// at run time, without looking the layout up by its address.
+template <const auto &S>
+struct k01_compiled_layouts {
+    using copy_fn = void (*)(void *dst, std::size_t dst_size, k01_bytes rec, k01_order order, int shift);
+    template <std::size_t... I>
+    static constexpr std::array<copy_fn, sizeof...(I)> make(std::index_sequence<I...>)
+    {
+        return {&k01_copy_source<k01_expansion::element_source<S, I>>...};
+    }
+    static constexpr std::array<copy_fn, std::size(S)> copy = make(std::make_index_sequence<std::size(S)>{});
+};
 
 // Every compiled table.
 std::span<const k01_expanded_layout> k01_expanded_layouts();

@@ -48,14 +48,35 @@ struct k01_selector_layout {
     std::span<const k01_field> fields;
 };
 
+// The position of `selector` in `layouts`, or layouts.size().
+constexpr std::size_t k01_layout_index(std::span<const k01_selector_layout> layouts, unsigned selector)
+{
+    std::size_t i = 0;
+    while (i < layouts.size() && layouts[i].selector != selector)
+        ++i;
+    return i;
+}
+
 // The layout of `selector` in `layouts`, or an empty span.
 constexpr std::span<const k01_field> k01_find_layout(std::span<const k01_selector_layout> layouts,
                                                      unsigned selector)
 {
-    for (const k01_selector_layout &l : layouts)
-        if (l.selector == selector)
-            return l.fields;
-    return {};
+    const std::size_t i = k01_layout_index(layouts, selector);
+    return i < layouts.size() ? layouts[i].fields : std::span<const k01_field>{};
+}
+
+// Copies the layout of `selector` in the constant array S of selector
+// layouts through its compiled copy; false, and nothing copied, when S has
+// no fields for the selector.
+template <const auto &S>
+inline bool k01_copy_selected(void *dst, std::size_t dst_size, k01_bytes rec, unsigned selector, k01_order order,
+                              int shift = 0)
+{
+    const std::size_t i = k01_layout_index(S, selector);
+    if (i >= std::size(S) || S[i].fields.empty())
+        return false;
+    k01_compiled_layouts<S>::copy[i](dst, dst_size, rec, order, shift);
+    return true;
 }
 
 constexpr bool k01_layouts_fit(std::span<const k01_selector_layout> layouts, std::size_t size)
