@@ -57,9 +57,9 @@ int k01_dat_rec29(k01_reader *reader, k01_bytes rec)
     // The satellite list: at most 116 entries, and only those that start
     // inside the record; the entry count at structure 8 becomes the number read.
     k01_copy_one(d, size, rec, pos, K01_REC29_SVLIST_AT, k01_kind::u8, kLE);
-    r->numSvEntries = std::uint8_t(k01_copy_entries(r->sv, sizeof r->sv, sizeof(rec29_sv_t), rec, pos + 1,
-                                                    sizeof(rec29_sv_t), r->numSvEntries, K01_REC29_MAX_SVS,
-                                                    k01_layout_rec29_sv_entry, kLE));
+    r->numSvEntries = std::uint8_t(k01_copy_entries<k01_layout_rec29_sv_entry>(
+        r->sv, sizeof r->sv, sizeof(rec29_sv_t), rec, pos + 1, sizeof(rec29_sv_t), r->numSvEntries, K01_REC29_MAX_SVS,
+        kLE));
     return 0;
 }
 

@@ -38,7 +38,7 @@ int k01_rec33_fill(rec33_t *dst, k01_bytes rec, unsigned selector, unsigned dat_
     const std::size_t size = sizeof *dst;
     if (selector == 16 && k01_load<std::uint8_t>(rec, at(6, shift), order) > K01_REC33_SEL16_LIMIT)
         return -1;
-    const std::span<const k01_field> fields = k01_find_layout(k01_layouts_rec33, selector);
+    const std::span<const k01_field> fields = k01_selected_layout<k01_layouts_rec33>(selector);
     const bool counted_run = selector == 3 || (selector >= 5 && selector <= 12);
     if (fields.empty() && !counted_run)
         return -1; // no layout: the structure keeps its content
@@ -57,7 +57,7 @@ int k01_rec33_fill(rec33_t *dst, k01_bytes rec, unsigned selector, unsigned dat_
     if (selector >= 5 && selector <= 12) {
         const unsigned n = std::min(count_from_length(dat_length, 8), K01_REC33_MAX_DOUBLES);
         d[1] = std::uint8_t(n);
-        k01_copy_entries(d + 2, size - 2, 8, rec, at(5, shift), 8, n, n, k01_layout_rec33_double_entry, order);
+        k01_copy_entries<k01_layout_rec33_double_entry>(d + 2, size - 2, 8, rec, at(5, shift), 8, n, n, order);
         return 0;
     }
 

@@ -21,21 +21,16 @@ unsigned k01_copy_entries(void *dst, std::size_t dst_size, std::size_t dst_strid
                           std::size_t pos, std::size_t rec_stride, unsigned count, unsigned max,
                           std::span<const k01_field> entry, k01_order order)
 {
-    auto *out = static_cast<std::uint8_t *>(dst);
     // The entry table is looked up once for all entries.
     const k01_expanded_layout *compiled = k01_find_expanded(entry.data(), entry.size());
-    unsigned i = 0;
-    for (; i < count && i < max; ++i) {
-        const std::size_t at = pos + i * rec_stride;
-        const std::size_t base = i * dst_stride;
-        if (at >= rec.size() || base >= dst_size)
-            break;
-        if (compiled && k01_expanded_fits(*compiled, dst_size - base, rec, long(at)))
-            compiled->copy[order == k01_order::big](out + base, rec.data(), std::ptrdiff_t(at));
-        else
-            k01_copy_fields_interpreted(out + base, dst_size - base, rec, entry.data(), entry.size(), order, int(at));
-    }
-    return i;
+    return k01_each_entry(dst, dst_size, dst_stride, rec, pos, rec_stride, count, max,
+                          [&](std::uint8_t *out, std::size_t room, std::size_t at) {
+                              if (compiled && k01_expanded_fits(*compiled, room, rec, long(at)))
+                                  compiled->copy[order == k01_order::big](out, rec.data(), std::ptrdiff_t(at));
+                              else
+                                  k01_copy_fields_interpreted(out, room, rec, entry.data(), entry.size(), order,
+                                                              int(at));
+                          });
 }
 
 // With flags bit 7 an extra byte precedes the payload. The payload keeps at

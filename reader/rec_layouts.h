@@ -9,6 +9,7 @@
 // handled by the few routines declared at the end of this header.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -65,6 +66,29 @@ constexpr std::span<const k01_field> k01_find_layout(std::span<const k01_selecto
     return i < layouts.size() ? layouts[i].fields : std::span<const k01_field>{};
 }
 
+// k01_layout_index of the constant array S of selector layouts, from a
+// table of every selector byte built at compile time.
+template <const auto &S>
+inline constexpr std::array<std::uint8_t, 256> k01_selector_positions = [] {
+    static_assert(std::size(S) < 256);
+    std::array<std::uint8_t, 256> a{};
+    for (unsigned s = 0; s < a.size(); ++s)
+        a[s] = std::uint8_t(k01_layout_index(S, s));
+    return a;
+}();
+template <const auto &S>
+constexpr std::size_t k01_selected_index(unsigned selector)
+{
+    return selector < 256 ? k01_selector_positions<S>[selector] : std::size(S);
+}
+// The layout of `selector` in S (k01_find_layout without the search).
+template <const auto &S>
+constexpr std::span<const k01_field> k01_selected_layout(unsigned selector)
+{
+    const std::size_t i = k01_selected_index<S>(selector);
+    return i < std::size(S) ? S[i].fields : std::span<const k01_field>{};
+}
+
 // Copies the layout of `selector` in the constant array S of selector
 // layouts through its compiled copy; false, and nothing copied, when S has
 // no fields for the selector.
@@ -72,7 +96,7 @@ template <const auto &S>
 inline bool k01_copy_selected(void *dst, std::size_t dst_size, k01_bytes rec, unsigned selector, k01_order order,
                               int shift = 0)
 {
-    const std::size_t i = k01_layout_index(S, selector);
+    const std::size_t i = k01_selected_index<S>(selector);
     if (i >= std::size(S) || S[i].fields.empty())
         return false;
     k01_compiled_layouts<S>::copy[i](dst, dst_size, rec, order, shift);
@@ -525,6 +549,37 @@ inline std::size_t k01_copy_at(void *dst, std::size_t dst_size, k01_bytes rec, s
 unsigned k01_copy_entries(void *dst, std::size_t dst_size, std::size_t dst_stride, k01_bytes rec,
                           std::size_t pos, std::size_t rec_stride, unsigned count, unsigned max,
                           std::span<const k01_field> entry, k01_order order);
+
+// The walk over the entries of k01_copy_entries: copy(out, room, at) copies
+// one entry from record position `at` into `out`, which has `room` bytes.
+template <class Copy>
+inline unsigned k01_each_entry(void *dst, std::size_t dst_size, std::size_t dst_stride, k01_bytes rec,
+                               std::size_t pos, std::size_t rec_stride, unsigned count, unsigned max, Copy &&copy)
+{
+    auto *out = static_cast<std::uint8_t *>(dst);
+    unsigned i = 0;
+    for (; i < count && i < max; ++i) {
+        const std::size_t at = pos + i * rec_stride;
+        const std::size_t base = i * dst_stride;
+        if (at >= rec.size() || base >= dst_size)
+            break;
+        copy(out + base, dst_size - base, at);
+    }
+    return i;
+}
+
+// k01_copy_entries for a compiled entry table named at compile time: the
+// copy of each entry inlined into the walk.
+template <const auto &T>
+inline unsigned k01_copy_entries(void *dst, std::size_t dst_size, std::size_t dst_stride, k01_bytes rec,
+                                 std::size_t pos, std::size_t rec_stride, unsigned count, unsigned max,
+                                 k01_order order)
+{
+    return k01_each_entry(dst, dst_size, dst_stride, rec, pos, rec_stride, count, max,
+                          [&](std::uint8_t *out, std::size_t room, std::size_t at) {
+                              k01_copy_table<T>(out, room, rec, order, int(at));
+                          });
+}
 
 // Reads a clock-systems block at `pos` (u8 length, u8 reference system, u8
 // count, then count items of u8 type and f64 value) into the 75-byte clock
