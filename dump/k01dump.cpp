@@ -5,6 +5,7 @@
 // structure of each delivered record; --summary prints only totals. The file
 // is read record by record, so memory use does not grow with its size.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -100,35 +101,42 @@ std::uint16_t u16_at(const void *base, std::size_t off)
     return v;
 }
 
-// The decoded week of a delivered record, if its type and subtype carry one:
-// the structure offset of the week field, and whether it reads as signed.
+// Where the types with a week keep it: the structure offset of the week
+// field, whether it reads as signed, and the subtypes that carry it (a bit
+// per subtype below 64; all bits: every subtype, the third header byte not
+// being a subtype for some types). A table rather than a switch: the types
+// of consecutive records follow no pattern a branch predictor could learn.
+struct WeekField {
+    std::uint64_t subtypes = 0; // none: the type has no week
+    std::uint8_t off = 0;
+    bool is_signed = false;
+};
+constexpr std::uint64_t kAnySubtype = ~std::uint64_t(0);
+constexpr std::array<WeekField, 256> make_week_fields()
+{
+    std::array<WeekField, 256> w{};
+    w[5] = {std::uint64_t(1) << 1, 16, true};
+    w[12] = {kAnySubtype, 14, false};
+    w[19] = {std::uint64_t(1) << 5, 0, false};
+    w[21] = {kAnySubtype, 2, false};
+    w[25] = {(std::uint64_t(1) << 0) | (std::uint64_t(1) << 2), 4, false};
+    w[26] = {kAnySubtype, 4, false};
+    w[40] = {kAnySubtype, 0, false};
+    return w;
+}
+constexpr std::array<WeekField, 256> kWeekFields = make_week_fields();
+
+// The decoded week of a delivered record, if its type and subtype carry one.
 bool decoded_week(k01_reader_t *reader, unsigned type, unsigned subtype, int *week)
 {
-    std::size_t off;
-    bool is_signed = false;
-    switch (type) {
-    case 5:
-        if (subtype != 1)
-            return false;
-        off = 16;
-        is_signed = true;
-        break;
-    case 12: off = 14; break;
-    case 19:
-        if (subtype != 5)
-            return false;
-        off = 0;
-        break;
-    case 21: off = 2; break;
-    case 25:
-        if (subtype != 0 && subtype != 2)
-            return false;
-        off = 4;
-        break;
-    case 26: off = 4; break;
-    case 40: off = 0; break;
-    default: return false;
-    }
+    if (type >= kWeekFields.size())
+        return false;
+    const WeekField &f = kWeekFields[type];
+    const bool carried = subtype < 64 ? (f.subtypes >> subtype) & 1 : f.subtypes == kAnySubtype;
+    if (!carried)
+        return false;
+    const std::size_t off = f.off;
+    const bool is_signed = f.is_signed;
     std::size_t cap = 0;
     const void *rec = k01_reader_record(reader, type, &cap);
     if (!rec || cap < off + 2)

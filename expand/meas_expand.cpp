@@ -361,6 +361,7 @@ bool parseRec27(k01_bytes rec, const k01_expand_t &opt, k01_meas_epoch_t &ep)
 std::uint16_t expandRec27(k01_reader *reader, k01_bytes rec)
 {
     k01_meas_epoch_t &ep = *k01_rec<k01_meas_epoch_t>(reader->rec.rec27);
+    reader->rec27_svs_used = K01_MEAS_MAX_SVS; // any entry may be written
     k01_meas_work27 &work = *k01_meas_work(reader);
     const k01_expand_t &opt = reader->options;
 

@@ -385,6 +385,7 @@ namespace {
 std::uint16_t deliver_epoch(k01_reader *reader, std::uint16_t *type_out)
 {
     *type_out = 27;
+    reader->rec27_svs_used = K01_MEAS_MAX_SVS; // any entry may have been written
     return k01_k0x_put_long_header(reader, k01_meas_dat_length(*k01_rec<k01_meas_epoch_t>(reader->rec.rec27)), 27);
 }
 

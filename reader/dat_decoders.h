@@ -38,6 +38,20 @@ int k01_dat_rec99(k01_reader *reader, k01_bytes rec);
 int k01_dat_rec101(k01_reader *reader, k01_bytes rec);
 int k01_dat_rec102(k01_reader *reader, k01_bytes rec);
 
+// The length of the record whose four header bytes are at `h` (what the
+// public k01_dat_record_length returns), inline for the framing of every
+// record.
+inline std::size_t k01_dat_length(const std::uint8_t *h)
+{
+    // The types with 16-bit lengths as bits of a mask (no branch on the type:
+    // types follow each other in no order a predictor could learn).
+    constexpr std::uint64_t kLong[2] = {(1ull << 12) | (1ull << 17) | (1ull << 27) | (1ull << 29),
+                                        (1ull << (98 - 64)) | (1ull << (99 - 64))};
+    const unsigned type = h[3];
+    const unsigned long_length = type < 128 ? unsigned(kLong[type >> 6] >> (type & 63)) & 1u : 0u;
+    return h[1] + ((256u * h[2]) & (0u - long_length));
+}
+
 // Framing of one DAT record into the reader's record image; see dat_framing.cpp.
 int k01_dat_frame_record(k01_reader *reader, std::uint16_t *type_out, std::FILE *stream, k01_status *status);
 void k01_dat_decode_record(k01_reader *reader);

@@ -53,9 +53,7 @@ constexpr std::array<k01_dat_decoder, 103> kDispatch = make_dispatch();
 
 std::size_t k01_dat_record_length(const std::uint8_t *h)
 {
-    const std::uint8_t type = h[3];
-    const bool long_length = type == 12 || type == 17 || type == 27 || type == 29 || type == 98 || type == 99;
-    return long_length ? h[1] + 256u * h[2] : h[1];
+    return k01_dat_length(h);
 }
 
 #ifdef __GLIBC__
@@ -101,7 +99,7 @@ int k01_dat_frame_record(k01_reader *reader, std::uint16_t *type_out, std::FILE 
     if (reader->dat_length == 4) {
         if (type_out)
             *type_out = img[3];
-        length = k01_dat_record_length(img);
+        length = k01_dat_length(img);
         if (length > 4)
             reader->dat_length = std::uint32_t(4 + k01_fread(img + 4, 1, length - 4, stream));
     }
@@ -149,7 +147,7 @@ std::uint16_t k01_read_dat_memory(k01_reader_t *reader, const std::uint8_t *data
                                       : nullptr;
     const std::size_t junk = sync ? std::size_t(sync - data) : size;
     const std::size_t rest = size - junk;
-    const std::size_t length = rest >= 4 ? k01_dat_record_length(sync) : 0;
+    const std::size_t length = rest >= 4 ? k01_dat_length(sync) : 0;
     // A record is taken whole, or as much of it as the input holds.
     const std::size_t take = rest < 4 ? rest : std::min(rest, std::max<std::size_t>(length, 4));
     *used = junk + take;

@@ -13,13 +13,13 @@ constexpr k01_order kLE = k01_order::little;
 
 int k01_dat_rec0(k01_reader *reader, k01_bytes rec)
 {
-    k01_copy_layout(reader->rec.rec0, sizeof reader->rec.rec0, rec, k01_layout_rec0, kLE);
+    k01_copy_table<k01_layout_rec0>(reader->rec.rec0, sizeof reader->rec.rec0, rec, kLE);
     return 0;
 }
 
 int k01_dat_rec15(k01_reader *reader, k01_bytes rec)
 {
-    k01_copy_layout(reader->rec.rec15, sizeof reader->rec.rec15, rec, k01_layout_rec15, kLE);
+    k01_copy_table<k01_layout_rec15>(reader->rec.rec15, sizeof reader->rec.rec15, rec, kLE);
     return 0;
 }
 
@@ -32,7 +32,7 @@ int k01_dat_rec15(k01_reader *reader, k01_bytes rec)
 int k01_dat_rec11(k01_reader *reader, k01_bytes rec)
 {
     auto *r = k01_rec<rec11_t>(reader->rec.rec11);
-    k01_copy_layout(r, sizeof *r, rec, k01_layout_rec11, kLE);
+    k01_copy_table<k01_layout_rec11>(r, sizeof *r, rec, kLE);
     const unsigned declared = r->n;
     const std::size_t at = K01_REC11_LISTS_AT;
     const std::size_t present = rec.size() > at ? rec.size() - at : 0;
@@ -60,10 +60,10 @@ int k01_dat_rec20(k01_reader *reader, k01_bytes rec)
     auto *r = k01_rec<rec20_t>(reader->rec.rec20);
     switch (rec[2]) {
     case 0:
-        k01_copy_layout(r, sizeof *r, rec, k01_layout_rec20_0, kLE);
+        k01_copy_table<k01_layout_rec20_0>(r, sizeof *r, rec, kLE);
         return 0;
     case 1: {
-        k01_copy_layout(r, sizeof *r, rec, k01_layout_rec20_1, kLE);
+        k01_copy_table<k01_layout_rec20_1>(r, sizeof *r, rec, kLE);
         const std::size_t at = K01_REC20_DATA_AT;
         const std::size_t n = rec.size() > at ? rec.size() - at : 0;
         k01_load_bytes(r->data, rec, at, std::min(n, sizeof r->data));

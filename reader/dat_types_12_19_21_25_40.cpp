@@ -22,7 +22,7 @@ int k01_dat_rec12(k01_reader *reader, k01_bytes rec)
 {
     std::uint8_t *dst = reader->rec.rec12;
     const std::size_t size = sizeof reader->rec.rec12;
-    k01_copy_layout(dst, size, rec, k01_layout_rec12, k01_order::little);
+    k01_copy_table<k01_layout_rec12>(dst, size, rec, k01_order::little);
     // count - 1 elements; a count beyond the structure's 48 elements is cut
     // to what it holds.
     const unsigned count = dst[offsetof(rec12_t, count)];
@@ -41,7 +41,7 @@ int k01_dat_rec19(k01_reader *reader, k01_bytes rec)
     if (sub >= std::size(k01_layout_rec19_sub))
         return 0;
     std::uint8_t *dst = reader->rec.rec19;
-    k01_copy_layout(dst, sizeof reader->rec.rec19, rec, k01_layout_rec19_sub[sub], k01_order::little);
+    k01_compiled_layouts<k01_layout_rec19_sub>::copy[sub](dst, sizeof reader->rec.rec19, rec, k01_order::little, 0);
     if (sub == K01_REC19_ZEROED_SUBTYPE)
         k01_store<std::uint16_t>(dst, 0, 0);
     // Subtypes 3 and 8 keep the rest of the record unchanged; a record too
@@ -55,7 +55,7 @@ int k01_dat_rec19(k01_reader *reader, k01_bytes rec)
 
 int k01_dat_rec21(k01_reader *reader, k01_bytes rec)
 {
-    k01_copy_layout(reader->rec.rec21, sizeof reader->rec.rec21, rec, k01_layout_rec21, k01_order::little);
+    k01_copy_table<k01_layout_rec21>(reader->rec.rec21, sizeof reader->rec.rec21, rec, k01_order::little);
     return 0;
 }
 
@@ -65,12 +65,12 @@ int k01_dat_rec25(k01_reader *reader, k01_bytes rec)
     std::uint8_t *dst = reader->rec.rec25;
     const std::size_t size = sizeof reader->rec.rec25;
     if (sub == 0) {
-        k01_copy_layout(dst, size, rec, k01_layout_rec25_0, k01_order::little);
+        k01_copy_table<k01_layout_rec25_0>(dst, size, rec, k01_order::little);
         return 0;
     }
     if (sub != 2)
         return 0;
-    k01_copy_layout(dst, size, rec, k01_layout_rec25_2, k01_order::little);
+    k01_copy_table<k01_layout_rec25_2>(dst, size, rec, k01_order::little);
     auto *r = k01_rec<rec25_t>(reader->rec.rec25);
     std::uint8_t preamble;
     std::uint32_t crc;
@@ -91,12 +91,12 @@ int k01_dat_rec40(k01_reader *reader, k01_bytes rec)
 {
     std::uint8_t *dst = reader->rec.rec40;
     const std::size_t size = sizeof reader->rec.rec40;
-    k01_copy_layout(dst, size, rec, k01_layout_rec40, k01_order::little);
+    k01_copy_table<k01_layout_rec40>(dst, size, rec, k01_order::little);
     // Entries beyond the structure's 20 are not decoded.
     const std::size_t entries = std::min<std::size_t>(dst[offsetof(rec40_t, count)], K01_REC40_MAX_ENTRIES);
     for (std::size_t i = 0; i < entries; ++i) {
         const std::size_t step = i * K01_REC40_ENTRY_SIZE;
-        k01_copy_layout(dst + step, size - step, rec, k01_layout_rec40_entry, k01_order::little, int(step));
+        k01_copy_table<k01_layout_rec40_entry>(dst + step, size - step, rec, k01_order::little, int(step));
     }
     return 0;
 }

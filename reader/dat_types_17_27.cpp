@@ -11,13 +11,12 @@
 namespace {
 constexpr k01_order kLE = k01_order::little;
 
-inline constexpr k01_field kClockHead[] = {k01_fx(0, 0, k01_kind::u8, 3)};
 constexpr std::size_t kClockSize = 3 + 9 * K01_MEAS_MAX_CLOCK_ITEMS;
 } // namespace
 
 std::size_t k01_read_clock_block(std::uint8_t *dst, k01_bytes rec, std::size_t pos, k01_order order)
 {
-    k01_copy_at(dst, kClockSize, rec, pos, kClockHead, order);
+    k01_copy_at<k01_layout_clock_head>(dst, kClockSize, rec, pos, order);
     const unsigned count = dst[2];
     // Item k: its type at 3 + k, its value at 11 + 8k; a type is one byte
     // and a value eight, hence the two strides.
@@ -26,9 +25,8 @@ std::size_t k01_read_clock_block(std::uint8_t *dst, k01_bytes rec, std::size_t p
         const std::size_t at = pos + 3 + 9 * std::size_t(kept);
         if (at >= rec.size())
             break;
-        const k01_field item[] = {k01_fx(0, std::uint16_t(3 + kept), k01_kind::u8),
-                                  k01_fx(1, std::uint16_t(11 + 8 * kept), k01_kind::f64)};
-        k01_copy_fields(dst, kClockSize, rec, item, 2, order, int(at));
+        k01_copy_one(dst, kClockSize, rec, at, 3 + kept, k01_kind::u8, order);
+        k01_copy_one(dst, kClockSize, rec, at + 1, 11 + 8 * std::size_t(kept), k01_kind::f64, order);
     }
     dst[2] = std::uint8_t(kept);
     return pos + 3 + 9 * std::size_t(count);
@@ -40,16 +38,16 @@ std::size_t k01_read_clock_block(std::uint8_t *dst, k01_bytes rec, std::size_t p
 int k01_dat_rec17(k01_reader *reader, k01_bytes rec)
 {
     auto *r = k01_rec<rec17_t>(reader->rec.rec17);
-    k01_copy_layout(r, sizeof *r, rec, k01_layout_rec17, kLE);
+    k01_copy_table<k01_layout_rec17>(r, sizeof *r, rec, kLE);
     std::size_t pos = K01_REC17_ENTRIES_AT;
     unsigned i = 0;
     for (; i < r->n && i < K01_REC17_MAX_ENTRIES && pos < rec.size(); ++i) {
         rec17_entry_t *e = &r->entry[i];
-        pos = k01_copy_at(e, sizeof *e, rec, pos, k01_layout_rec17_entry, kLE);
+        pos = k01_copy_at<k01_layout_rec17_entry>(e, sizeof *e, rec, pos, kLE);
         if (e->flagsA & K01_REC17_FLAGSA_EXTRA) {
-            pos = k01_copy_at(e, sizeof *e, rec, pos, k01_layout_rec17_entry_extra, kLE);
+            pos = k01_copy_at<k01_layout_rec17_entry_extra>(e, sizeof *e, rec, pos, kLE);
             if (e->flagsB & K01_REC17_FLAGSB_LAST)
-                pos = k01_copy_at(e, sizeof *e, rec, pos, k01_layout_rec17_entry_last, kLE);
+                pos = k01_copy_at<k01_layout_rec17_entry_last>(e, sizeof *e, rec, pos, kLE);
             else
                 e->last = 0.0;
         }
@@ -65,11 +63,11 @@ namespace {
 // block's own length byte is kept but not used to skip.
 std::size_t read_signal(k01_meas_data_t *m, k01_bytes rec, std::size_t pos)
 {
-    pos = k01_copy_at(m, sizeof *m, rec, pos, k01_layout_rec27_meas, kLE);
+    pos = k01_copy_at<k01_layout_rec27_meas>(m, sizeof *m, rec, pos, kLE);
     if (m->measFlags & K01_MEAS_HAS_FLAGS2) {
-        pos = k01_copy_at(m, sizeof *m, rec, pos, k01_layout_rec27_flags2, kLE);
+        pos = k01_copy_at<k01_layout_rec27_flags2>(m, sizeof *m, rec, pos, kLE);
         if (m->measFlags2 & K01_MEAS_EXTENDED)
-            pos = k01_copy_at(m, sizeof *m, rec, pos, k01_layout_rec27_flags3, kLE);
+            pos = k01_copy_at<k01_layout_rec27_flags3>(m, sizeof *m, rec, pos, kLE);
     }
     return pos;
 }
@@ -80,7 +78,7 @@ std::size_t read_signal(k01_meas_data_t *m, k01_bytes rec, std::size_t pos)
 std::size_t read_satellite(k01_meas_sv_t *sv, k01_bytes rec, std::size_t pos)
 {
     const std::size_t start = pos;
-    pos = k01_copy_at(sv, sizeof *sv, rec, pos, k01_layout_rec27_sv, kLE);
+    pos = k01_copy_at<k01_layout_rec27_sv>(sv, sizeof *sv, rec, pos, kLE);
     const std::uint8_t type_byte = k01_le<std::uint8_t>(rec, start + K01_REC27_SV_TYPE_BYTE);
     sv->rt_sattype = type_byte & 0x3F;
     sv->antennaNumber = type_byte >> 6;
@@ -94,7 +92,7 @@ std::size_t read_satellite(k01_meas_sv_t *sv, k01_bytes rec, std::size_t pos)
         sv->svFlags2 = flags2 & 0x7F;
         sv->svLen = 11;
         if ((flags2 & K01_SV2_HAS_SLIP_COUNTS) && end >= pos + 3) {
-            pos = k01_copy_at(sv, sizeof *sv, rec, pos, k01_layout_rec27_slips, kLE);
+            pos = k01_copy_at<k01_layout_rec27_slips>(sv, sizeof *sv, rec, pos, kLE);
             sv->svLen = 14;
         }
         if (end > pos)
@@ -114,16 +112,20 @@ std::size_t read_satellite(k01_meas_sv_t *sv, k01_bytes rec, std::size_t pos)
 // The measurement epoch: the structure is cleared, then the header, the
 // optional clock terms announced by epochFlags, and numSvs satellites. At
 // most 116 satellites are kept, and satellites that would start past the
-// record are not counted; numSvs becomes the number read.
+// record are not counted; numSvs becomes the number read. Clearing the whole
+// structure (22 KB) cost more than reading a typical epoch, so only the part
+// before the satellites and the satellite entries an earlier epoch can have
+// left are cleared: the entries from rec27_svs_used on are zeros already.
 int k01_dat_rec27(k01_reader *reader, k01_bytes rec)
 {
     auto *e = k01_rec<k01_meas_epoch_t>(reader->rec.rec27);
-    std::memset(e, 0, sizeof *e);
-    std::size_t pos = k01_copy_at(e, sizeof *e, rec, 4, k01_layout_rec27_header, kLE);
+    const std::size_t used = std::min<std::size_t>(reader->rec27_svs_used, K01_MEAS_MAX_SVS);
+    std::memset(e, 0, offsetof(k01_meas_epoch_t, sv) + used * sizeof(k01_meas_sv_t));
+    std::size_t pos = k01_copy_at<k01_layout_rec27_header>(e, sizeof *e, rec, 4, kLE);
     if (e->epochFlags & K01_EPOCH_HAS_CLK_DRIFT)
-        pos = k01_copy_at(e, sizeof *e, rec, pos, k01_layout_rec27_drift, kLE);
+        pos = k01_copy_at<k01_layout_rec27_drift>(e, sizeof *e, rec, pos, kLE);
     if (e->epochFlags & K01_EPOCH_HAS_RAIM_FAULT)
-        pos = k01_copy_at(e, sizeof *e, rec, pos, k01_layout_rec27_raim, kLE);
+        pos = k01_copy_at<k01_layout_rec27_raim>(e, sizeof *e, rec, pos, kLE);
     if (e->epochFlags & K01_EPOCH_HAS_CLOCK_BLOCK)
         pos = k01_read_clock_block(reinterpret_cast<std::uint8_t *>(&e->clock), rec, pos, kLE);
     const unsigned declared = e->numSvs;
@@ -131,5 +133,6 @@ int k01_dat_rec27(k01_reader *reader, k01_bytes rec)
     for (; read < declared && read < K01_MEAS_MAX_SVS && pos < rec.size(); ++read)
         pos = read_satellite(&e->sv[read], rec, pos);
     e->numSvs = std::uint8_t(read);
+    reader->rec27_svs_used = std::uint8_t(read); // the entries written, each whole
     return 0;
 }

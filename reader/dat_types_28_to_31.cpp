@@ -10,16 +10,6 @@
 
 namespace {
 constexpr k01_order kLE = k01_order::little;
-
-inline constexpr k01_field kSvEntry[] = {k01_fx(0, 0, k01_kind::u8, 3)};
-
-// One field of `kind` at record position `pos` into dst + `at`.
-void copy_one(std::uint8_t *dst, std::size_t dst_size, k01_bytes rec, std::size_t pos, std::size_t at,
-              k01_kind kind, k01_order order)
-{
-    const k01_field f = k01_fx(0, std::uint16_t(at), kind);
-    k01_copy_fields(dst, dst_size, rec, &f, 1, order, int(pos));
-}
 } // namespace
 
 // Selector 1, 2, 3, 4 or 8: a table. Selectors 5, 6, 7, 9, 11 and 13: the
@@ -30,10 +20,8 @@ int k01_dat_rec28(k01_reader *reader, k01_bytes rec)
     std::uint8_t *d = reader->rec.rec28;
     const unsigned selector = k01_le<std::uint8_t>(rec, 4);
     d[0] = std::uint8_t(selector);
-    const std::span<const k01_field> fields = k01_find_layout(k01_layouts_rec28, selector);
-    if (!fields.empty()) {
-        k01_copy_fields(d, sizeof reader->rec.rec28, rec, fields.data(), fields.size(), kLE);
-    } else if (k01_rec28_has_rec21_body(selector)) {
+    if (!k01_copy_selected<k01_layouts_rec28>(d, sizeof reader->rec.rec28, rec, selector, kLE) &&
+        k01_rec28_has_rec21_body(selector)) {
         // Record bytes 5 to 180 hold what bytes 4 to 179 of a type-21 record
         // hold; structure offset k + 1 takes what rec21_t keeps at k.
         std::uint8_t *body = d + K01_REC28_REC21_AT;
@@ -49,29 +37,29 @@ int k01_dat_rec29(k01_reader *reader, k01_bytes rec)
     auto *r = k01_rec<rec29_t>(reader->rec.rec29);
     std::uint8_t *d = reader->rec.rec29;
     const std::size_t size = sizeof reader->rec.rec29;
-    k01_copy_layout(d, size, rec, k01_layout_rec29_header, kLE);
-    k01_copy_layout(d, size, rec, k01_layout_rec29_position, kLE);
+    k01_copy_table<k01_layout_rec29_header>(d, size, rec, kLE);
+    k01_copy_table<k01_layout_rec29_position>(d, size, rec, kLE);
     std::size_t pos = K01_REC29_BLOCKS_AT;
     if (k01_rec29_has_corr(r->fixType)) {
-        pos = k01_copy_at(d, size, rec, pos, k01_layout_rec29_corr, kLE);
+        pos = k01_copy_at<k01_layout_rec29_corr>(d, size, rec, pos, kLE);
         const std::uint8_t flags = r->corrFlags;
         if (flags & 0x01)
-            pos = k01_copy_at(d, size, rec, pos, k01_layout_rec29_corr_opt1, kLE);
+            pos = k01_copy_at<k01_layout_rec29_corr_opt1>(d, size, rec, pos, kLE);
         if (flags & 0x02)
-            pos = k01_copy_at(d, size, rec, pos, k01_layout_rec29_corr_opt2, kLE);
+            pos = k01_copy_at<k01_layout_rec29_corr_opt2>(d, size, rec, pos, kLE);
         if (flags & 0x04)
-            pos = k01_copy_at(d, size, rec, pos, k01_layout_rec29_corr_opt4, kLE);
+            pos = k01_copy_at<k01_layout_rec29_corr_opt4>(d, size, rec, pos, kLE);
     }
     if (r->blockFlags & K01_REC29_FLAG_EXTRA)
-        pos = k01_copy_at(d, size, rec, pos, k01_layout_rec29_extra, kLE);
+        pos = k01_copy_at<k01_layout_rec29_extra>(d, size, rec, pos, kLE);
     if (r->blockFlags & K01_REC29_FLAG_CLOCK)
         pos = k01_read_clock_block(d + K01_REC29_CLOCK_AT, rec, pos, kLE);
     // The satellite list: at most 116 entries, and only those that start
     // inside the record; the entry count at structure 8 becomes the number read.
-    copy_one(d, size, rec, pos, K01_REC29_SVLIST_AT, k01_kind::u8, kLE);
-    r->numSvEntries = std::uint8_t(k01_copy_entries(r->sv, sizeof r->sv, sizeof(rec29_sv_t), rec, pos + 1,
-                                                    sizeof(rec29_sv_t), r->numSvEntries, K01_REC29_MAX_SVS,
-                                                    kSvEntry, kLE));
+    k01_copy_one(d, size, rec, pos, K01_REC29_SVLIST_AT, k01_kind::u8, kLE);
+    r->numSvEntries = std::uint8_t(k01_copy_entries<k01_layout_rec29_sv_entry>(
+        r->sv, sizeof r->sv, sizeof(rec29_sv_t), rec, pos + 1, sizeof(rec29_sv_t), r->numSvEntries, K01_REC29_MAX_SVS,
+        kLE));
     return 0;
 }
 
@@ -95,7 +83,7 @@ std::size_t k01_read_rec30_blocks(std::uint8_t *dst, k01_bytes rec, std::size_t 
         unsigned used = 0;
         for (unsigned f = 0; f < b.nfields && used < length; ++f) {
             const unsigned w = k01_kind_width(b.field[f]);
-            copy_one(dst, size, rec, pos, out, b.field[f], order);
+            k01_copy_one(dst, size, rec, pos, out, b.field[f], order);
             pos += w;
             out += w;
             used += w;
@@ -110,7 +98,7 @@ int k01_dat_rec30(k01_reader *reader, k01_bytes rec)
     std::uint8_t *d = reader->rec.rec30;
     const unsigned subtype = rec[2];
     if (subtype == 0) {
-        k01_copy_layout(d, sizeof reader->rec.rec30, rec, k01_layout_rec30_0, kLE);
+        k01_copy_table<k01_layout_rec30_0>(d, sizeof reader->rec.rec30, rec, kLE);
         return 0;
     }
     const std::span<const k01_rec30_block> blocks = k01_rec30_blocks(subtype);
@@ -125,7 +113,7 @@ int k01_dat_rec30(k01_reader *reader, k01_bytes rec)
 int k01_dat_rec31(k01_reader *reader, k01_bytes rec)
 {
     auto *r = k01_rec<rec31_t>(reader->rec.rec31);
-    k01_copy_layout(r, sizeof *r, rec, k01_layout_rec31, kLE);
+    k01_copy_table<k01_layout_rec31>(r, sizeof *r, rec, kLE);
     const std::size_t at = K01_REC31_LIST_AT;
     const std::size_t present = rec.size() > at ? rec.size() - at : 0;
     r->n = std::uint8_t(std::min<std::size_t>(r->n, present));

@@ -8,12 +8,6 @@
 namespace {
 constexpr k01_order kLE = k01_order::little;
 
-void copy_table(void *dst, std::size_t size, k01_bytes rec, std::span<const k01_field> t, k01_order order,
-                int shift)
-{
-    k01_copy_fields(dst, size, rec, t.data(), t.size(), order, shift);
-}
-
 // Record position `dat_pos` of the DAT layout in a record shifted by `shift`.
 std::size_t at(std::size_t dat_pos, int shift)
 {
@@ -33,7 +27,7 @@ int k01_dat_rec32(k01_reader *reader, k01_bytes rec)
     std::uint8_t *d = reader->rec.rec32;
     const unsigned selector = k01_le<std::uint8_t>(rec, 4);
     d[0] = std::uint8_t(selector);
-    copy_table(d, sizeof reader->rec.rec32, rec, k01_find_layout(k01_layouts_rec32, selector), kLE, 0);
+    k01_copy_selected<k01_layouts_rec32>(d, sizeof reader->rec.rec32, rec, selector, kLE);
     return 0;
 }
 
@@ -44,7 +38,7 @@ int k01_rec33_fill(rec33_t *dst, k01_bytes rec, unsigned selector, unsigned dat_
     const std::size_t size = sizeof *dst;
     if (selector == 16 && k01_load<std::uint8_t>(rec, at(6, shift), order) > K01_REC33_SEL16_LIMIT)
         return -1;
-    const std::span<const k01_field> fields = k01_find_layout(k01_layouts_rec33, selector);
+    const std::span<const k01_field> fields = k01_selected_layout<k01_layouts_rec33>(selector);
     const bool counted_run = selector == 3 || (selector >= 5 && selector <= 12);
     if (fields.empty() && !counted_run)
         return -1; // no layout: the structure keeps its content
@@ -63,25 +57,30 @@ int k01_rec33_fill(rec33_t *dst, k01_bytes rec, unsigned selector, unsigned dat_
     if (selector >= 5 && selector <= 12) {
         const unsigned n = std::min(count_from_length(dat_length, 8), K01_REC33_MAX_DOUBLES);
         d[1] = std::uint8_t(n);
-        k01_copy_entries(d + 2, size - 2, 8, rec, at(5, shift), 8, n, n, k01_layout_rec33_double_entry, order);
+        k01_copy_entries<k01_layout_rec33_double_entry>(d + 2, size - 2, 8, rec, at(5, shift), 8, n, n, order);
         return 0;
     }
 
-    copy_table(d, size, rec, fields, order, shift);
+    k01_copy_selected<k01_layouts_rec33>(d, size, rec, selector, order, shift);
 
     switch (selector) {
     case 1: {
         // Optional 4-byte values by bits 2 and 3 of byte 7, then a u16.
         const std::uint8_t flags = d[K01_REC33_SEL1_FLAGS - 4];
         std::size_t pos = at(K01_REC33_SEL1_OPT_AT, shift);
-        const k01_field opt[] = {k01_fx(0, 17, k01_kind::u32), k01_fx(0, 21, k01_kind::u32),
-                                 k01_fx(0, 25, k01_kind::u16)};
+        struct optional_value {
+            std::uint16_t dst;
+            k01_kind kind;
+        };
+        constexpr optional_value opt[] = {{17, k01_kind::u32}, {21, k01_kind::u32}, {25, k01_kind::u16}};
         for (unsigned k = 0; k < 3; ++k) {
             if (k == 0 && !(flags & 0x04))
                 continue;
             if (k == 1 && !(flags & 0x08))
                 continue;
-            pos = k01_copy_at(d, size, rec, pos, std::span(&opt[k], 1), order);
+            // A value that starts past the record reads zeros, as from its end.
+            k01_copy_one(d, size, rec, std::min(pos, rec.size()), opt[k].dst, opt[k].kind, order);
+            pos += k01_kind_width(opt[k].kind);
         }
         break;
     }
@@ -137,7 +136,7 @@ int k01_dat_rec34(k01_reader *reader, k01_bytes rec)
     const unsigned selector = k01_le<std::uint8_t>(rec, 4);
     r->selector = std::uint8_t(selector);
     if (selector == 1 || selector == 2) {
-        k01_copy_layout(r, sizeof *r, rec, k01_layout_rec34, kLE);
+        k01_copy_table<k01_layout_rec34>(r, sizeof *r, rec, kLE);
         const std::span<const k01_field> entry = selector == 1 ? std::span<const k01_field>(k01_layout_rec34_1_entry)
                                                                : std::span<const k01_field>(k01_layout_rec34_2_entry);
         const unsigned stride = unsigned(k01_fields_span(entry));

@@ -23,7 +23,7 @@ int k01_dat_rec5(k01_reader *reader, k01_bytes rec)
     if (sub >= std::size(k01_layout_rec5_sub))
         return 0;
     std::uint8_t *dst = reader->rec.rec5;
-    k01_copy_layout(dst, sizeof reader->rec.rec5, rec, k01_layout_rec5_sub[sub], k01_order::little);
+    k01_compiled_layouts<k01_layout_rec5_sub>::copy[sub](dst, sizeof reader->rec.rec5, rec, k01_order::little, 0);
     if (sub == 7) {
         // The count is signed as the receiver writes it; a negative count has
         // no pairs and more than the structure holds is cut to what it holds.
@@ -41,7 +41,7 @@ int k01_dat_rec26(k01_reader *reader, k01_bytes rec)
     if (sub >= std::size(k01_layout_rec26_sub))
         return 0;
     std::uint8_t *dst = reader->rec.rec26;
-    k01_copy_layout(dst, sizeof reader->rec.rec26, rec, k01_layout_rec26_sub[sub], k01_order::little);
+    k01_compiled_layouts<k01_layout_rec26_sub>::copy[sub](dst, sizeof reader->rec.rec26, rec, k01_order::little, 0);
     if (sub == 12)
         dst[offsetof(rec26_t, data)] = K01_REC26_SUB12_RUN;
     const k01_rec26_block_t block = k01_rec26_block[sub];

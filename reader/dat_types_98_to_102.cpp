@@ -21,16 +21,16 @@ unsigned k01_copy_entries(void *dst, std::size_t dst_size, std::size_t dst_strid
                           std::size_t pos, std::size_t rec_stride, unsigned count, unsigned max,
                           std::span<const k01_field> entry, k01_order order)
 {
-    auto *out = static_cast<std::uint8_t *>(dst);
-    unsigned i = 0;
-    for (; i < count && i < max; ++i) {
-        const std::size_t at = pos + i * rec_stride;
-        const std::size_t base = i * dst_stride;
-        if (at >= rec.size() || base >= dst_size)
-            break;
-        k01_copy_fields(out + base, dst_size - base, rec, entry.data(), entry.size(), order, int(at));
-    }
-    return i;
+    // The entry table is looked up once for all entries.
+    const k01_expanded_layout *compiled = k01_find_expanded(entry.data(), entry.size());
+    return k01_each_entry(dst, dst_size, dst_stride, rec, pos, rec_stride, count, max,
+                          [&](std::uint8_t *out, std::size_t room, std::size_t at) {
+                              if (compiled && k01_expanded_fits(*compiled, room, rec, long(at)))
+                                  compiled->copy[order == k01_order::big](out, rec.data(), std::ptrdiff_t(at));
+                              else
+                                  k01_copy_fields_interpreted(out, room, rec, entry.data(), entry.size(), order,
+                                                              int(at));
+                          });
 }
 
 // With flags bit 7 an extra byte precedes the payload. The payload keeps at
@@ -38,10 +38,10 @@ unsigned k01_copy_entries(void *dst, std::size_t dst_size, std::size_t dst_strid
 int k01_dat_rec98(k01_reader *reader, k01_bytes rec)
 {
     auto *r = k01_rec<rec98_t>(reader->rec.rec98);
-    k01_copy_layout(r, sizeof *r, rec, k01_layout_rec98, kLE);
+    k01_copy_table<k01_layout_rec98>(r, sizeof *r, rec, kLE);
     std::size_t at = K01_REC98_PAYLOAD_AT;
     if (r->flags & K01_REC98_FLAG_EXTRA) {
-        k01_copy_layout(r, sizeof *r, rec, k01_layout_rec98_extra, kLE);
+        k01_copy_table<k01_layout_rec98_extra>(r, sizeof *r, rec, kLE);
         ++at;
     }
     k01_load_bytes(r->payload, rec, at, payload_size(rec, at, sizeof r->payload));
@@ -52,14 +52,14 @@ int k01_dat_rec98(k01_reader *reader, k01_bytes rec)
 int k01_dat_rec99(k01_reader *reader, k01_bytes rec)
 {
     auto *r = k01_rec<rec99_t>(reader->rec.rec99);
-    k01_copy_layout(r, sizeof *r, rec, k01_layout_rec99, kLE);
+    k01_copy_table<k01_layout_rec99>(r, sizeof *r, rec, kLE);
     k01_load_bytes(r->payload, rec, K01_REC99_PAYLOAD_AT, payload_size(rec, K01_REC99_PAYLOAD_AT, sizeof r->payload));
     return 0;
 }
 
 int k01_dat_rec101(k01_reader *reader, k01_bytes rec)
 {
-    k01_copy_layout(reader->rec.rec101, sizeof reader->rec.rec101, rec, k01_layout_rec101, kLE);
+    k01_copy_table<k01_layout_rec101>(reader->rec.rec101, sizeof reader->rec.rec101, rec, kLE);
     return 0;
 }
 
@@ -68,7 +68,7 @@ int k01_dat_rec101(k01_reader *reader, k01_bytes rec)
 int k01_dat_rec102(k01_reader *reader, k01_bytes rec)
 {
     auto *r = k01_rec<rec102_t>(reader->rec.rec102);
-    k01_copy_layout(r, sizeof *r, rec, k01_layout_rec102, kLE);
+    k01_copy_table<k01_layout_rec102>(r, sizeof *r, rec, kLE);
     r->n = std::uint8_t(k01_copy_entries(r->entry, sizeof r->entry, sizeof(rec102_entry_t), rec,
                                          K01_REC102_ENTRIES_AT, sizeof(rec102_entry_t), r->n,
                                          K01_REC102_MAX_ENTRIES, k01_layout_rec102_entry, kLE));

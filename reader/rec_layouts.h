@@ -9,12 +9,14 @@
 // handled by the few routines declared at the end of this header.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "k01/k01_records.h"
 #include "reader/k01_layout.h"
+#include "reader/layout_expansion.h"
 #include "reader/rec_week_layouts.h"
 // End of the structure bytes that a table writes (run-time sized tables).
 constexpr std::size_t k01_fields_end(std::span<const k01_field> table, std::size_t base = 0)
@@ -47,14 +49,58 @@ struct k01_selector_layout {
     std::span<const k01_field> fields;
 };
 
+// The position of `selector` in `layouts`, or layouts.size().
+constexpr std::size_t k01_layout_index(std::span<const k01_selector_layout> layouts, unsigned selector)
+{
+    std::size_t i = 0;
+    while (i < layouts.size() && layouts[i].selector != selector)
+        ++i;
+    return i;
+}
+
 // The layout of `selector` in `layouts`, or an empty span.
 constexpr std::span<const k01_field> k01_find_layout(std::span<const k01_selector_layout> layouts,
                                                      unsigned selector)
 {
-    for (const k01_selector_layout &l : layouts)
-        if (l.selector == selector)
-            return l.fields;
-    return {};
+    const std::size_t i = k01_layout_index(layouts, selector);
+    return i < layouts.size() ? layouts[i].fields : std::span<const k01_field>{};
+}
+
+// k01_layout_index of the constant array S of selector layouts, from a
+// table of every selector byte built at compile time.
+template <const auto &S>
+inline constexpr std::array<std::uint8_t, 256> k01_selector_positions = [] {
+    static_assert(std::size(S) < 256);
+    std::array<std::uint8_t, 256> a{};
+    for (unsigned s = 0; s < a.size(); ++s)
+        a[s] = std::uint8_t(k01_layout_index(S, s));
+    return a;
+}();
+template <const auto &S>
+constexpr std::size_t k01_selected_index(unsigned selector)
+{
+    return selector < 256 ? k01_selector_positions<S>[selector] : std::size(S);
+}
+// The layout of `selector` in S (k01_find_layout without the search).
+template <const auto &S>
+constexpr std::span<const k01_field> k01_selected_layout(unsigned selector)
+{
+    const std::size_t i = k01_selected_index<S>(selector);
+    return i < std::size(S) ? S[i].fields : std::span<const k01_field>{};
+}
+
+// Copies the layout of `selector` in the constant array S of selector
+// layouts through its compiled copy; false, and nothing copied, when S has
+// no fields for the selector.
+template <const auto &S>
+inline bool k01_copy_selected(void *dst, std::size_t dst_size, k01_bytes rec, unsigned selector, k01_order order,
+                              int shift = 0)
+{
+    const std::size_t i = k01_selected_index<S>(selector);
+    if (i >= std::size(S) || S[i].fields.empty())
+        return false;
+    k01_compiled_layouts<S>::copy[i](dst, dst_size, rec, order, shift);
+    return true;
 }
 
 constexpr bool k01_layouts_fit(std::span<const k01_selector_layout> layouts, std::size_t size)
@@ -201,6 +247,10 @@ inline constexpr k01_field k01_layout_rec29_extra[] = {
 };
 constexpr std::uint16_t K01_REC29_CLOCK_AT = 147;  // structure offset of the clock block
 constexpr std::uint16_t K01_REC29_SVLIST_AT = 222; // structure offset of the satellite list
+// The head of a clock-systems block: length, reference system, count.
+inline constexpr k01_field k01_layout_clock_head[] = {k01_fx(0, 0, k01_kind::u8, 3)};
+// One entry of the satellite list: three bytes as they stand.
+inline constexpr k01_field k01_layout_rec29_sv_entry[] = {k01_fx(0, 0, k01_kind::u8, 3)};
 constexpr std::uint8_t K01_REC29_FLAG_EXTRA = 0x02;
 constexpr std::uint8_t K01_REC29_FLAG_CLOCK = 0x10;
 constexpr bool k01_rec29_has_corr(unsigned fixType) { return fixType >= 3 && fixType <= 6; }
@@ -472,6 +522,26 @@ inline std::size_t k01_copy_at(void *dst, std::size_t dst_size, k01_bytes rec, s
     return pos + k01_fields_span(table);
 }
 
+// One number of `kind` at record position `pos` into dst + `at`, through the
+// compiled one-field tables below.
+inline constexpr k01_field k01_layout_one_u8[] = {k01_fx(0, 0, k01_kind::u8)};
+inline constexpr k01_field k01_layout_one_u16[] = {k01_fx(0, 0, k01_kind::u16)};
+inline constexpr k01_field k01_layout_one_u32[] = {k01_fx(0, 0, k01_kind::u32)};
+inline constexpr k01_field k01_layout_one_f32[] = {k01_fx(0, 0, k01_kind::f32)};
+inline constexpr k01_field k01_layout_one_f64[] = {k01_fx(0, 0, k01_kind::f64)};
+inline constexpr k01_field k01_layout_one_u8_to_u32[] = {k01_fx(0, 0, k01_kind::u8_to_u32)};
+void k01_copy_one(std::uint8_t *dst, std::size_t dst_size, k01_bytes rec, std::size_t pos, std::size_t at,
+                  k01_kind kind, k01_order order);
+
+// The same for a compiled table named at compile time (see k01_copy_table).
+template <const auto &T>
+inline std::size_t k01_copy_at(void *dst, std::size_t dst_size, k01_bytes rec, std::size_t pos, k01_order order)
+{
+    const std::size_t from = pos < rec.size() ? pos : rec.size();
+    k01_copy_table<T>(dst, dst_size, rec, order, int(from));
+    return pos + k01_fields_span(T);
+}
+
 // Reads up to `count` entries of `rec_stride` record bytes from `pos`, each
 // by `entry` (offsets relative to the entry), into `dst` + i * `dst_stride`.
 // Stops at `max` entries and at the first entry that would start at or past
@@ -479,6 +549,37 @@ inline std::size_t k01_copy_at(void *dst, std::size_t dst_size, k01_bytes rec, s
 unsigned k01_copy_entries(void *dst, std::size_t dst_size, std::size_t dst_stride, k01_bytes rec,
                           std::size_t pos, std::size_t rec_stride, unsigned count, unsigned max,
                           std::span<const k01_field> entry, k01_order order);
+
+// The walk over the entries of k01_copy_entries: copy(out, room, at) copies
+// one entry from record position `at` into `out`, which has `room` bytes.
+template <class Copy>
+inline unsigned k01_each_entry(void *dst, std::size_t dst_size, std::size_t dst_stride, k01_bytes rec,
+                               std::size_t pos, std::size_t rec_stride, unsigned count, unsigned max, Copy &&copy)
+{
+    auto *out = static_cast<std::uint8_t *>(dst);
+    unsigned i = 0;
+    for (; i < count && i < max; ++i) {
+        const std::size_t at = pos + i * rec_stride;
+        const std::size_t base = i * dst_stride;
+        if (at >= rec.size() || base >= dst_size)
+            break;
+        copy(out + base, dst_size - base, at);
+    }
+    return i;
+}
+
+// k01_copy_entries for a compiled entry table named at compile time: the
+// copy of each entry inlined into the walk.
+template <const auto &T>
+inline unsigned k01_copy_entries(void *dst, std::size_t dst_size, std::size_t dst_stride, k01_bytes rec,
+                                 std::size_t pos, std::size_t rec_stride, unsigned count, unsigned max,
+                                 k01_order order)
+{
+    return k01_each_entry(dst, dst_size, dst_stride, rec, pos, rec_stride, count, max,
+                          [&](std::uint8_t *out, std::size_t room, std::size_t at) {
+                              k01_copy_table<T>(out, room, rec, order, int(at));
+                          });
+}
 
 // Reads a clock-systems block at `pos` (u8 length, u8 reference system, u8
 // count, then count items of u8 type and f64 value) into the 75-byte clock

@@ -367,15 +367,41 @@ TEST(DatRecords, Type27CountsAreBounded)
     EXPECT_EQ(e.numSvs, 2);
     EXPECT_EQ(e.sv[1].svId, 2);
 
-    // The structure is cleared for every epoch: nothing of a larger one stays.
-    Bytes file = record(27, 0, b);
-    const Bytes small = record(27, 0, epoch_header(0));
-    file.insert(file.end(), small.begin(), small.end());
+}
+
+// Nothing of an earlier epoch stays in the structure: after epochs of any
+// sizes, an epoch decodes to exactly the bytes a fresh reader gives it.
+TEST(DatRecords, Type27EpochLeavesNothingOfEarlierOnes)
+{
+    auto epoch = [](unsigned svs, unsigned signals) {
+        Bytes b = epoch_header(std::uint8_t(svs), 0x20);
+        b.insert(b.end(), {30, 1, 3});
+        for (int k = 0; k < 3; ++k) {
+            b.push_back(std::uint8_t(k + 1));
+            put_f64(b, k + 0.5);
+        }
+        for (unsigned k = 0; k < svs; ++k) {
+            add_sv(b, 14, std::uint8_t(k + 1), std::uint8_t(signals), 0x80, {0x01, 7, 8, 9});
+            for (unsigned m = 0; m < signals; ++m) {
+                add_signal(b, std::uint8_t(m + 1), 0x80);
+                b.insert(b.end(), {0x81, 0x42}); // measFlags2 and measFlags3
+            }
+        }
+        return record(27, 0, b);
+    };
+    const Bytes sizes[] = {epoch(40, 6), epoch(2, 1), epoch(0, 0), epoch(30, 2), epoch(35, 3), epoch(1, 8)};
+    Bytes file;
+    for (const Bytes &e : sizes)
+        file.insert(file.end(), e.begin(), e.end());
     Reading rd(file);
-    k01_status st = 0;
-    rd.next(&st);
-    rd.next(&st);
-    EXPECT_EQ(rd.view<k01_meas_epoch_t>(27).sv[1].svId, 0);
+    for (const Bytes &e : sizes) {
+        SCOPED_TRACE(testing::Message() << "epoch " << &e - sizes);
+        k01_status st = 0;
+        ASSERT_EQ(rd.next(&st), e.size());
+        Reading fresh(e);
+        ASSERT_EQ(fresh.next(&st), e.size());
+        EXPECT_EQ(0, std::memcmp(rd.rec(27), fresh.rec(27), sizeof(k01_meas_epoch_t)));
+    }
 }
 
 // ---------------------------------------------------------------- type 28

@@ -97,4 +97,42 @@ TEST(LayoutExpansion, TablesThatDoNotFitAreInterpreted)
     EXPECT_NE(k01_find_expanded(k01_layout_rec28_rec21.data(), k01_layout_rec28_rec21.size()), nullptr);
 }
 
+// The layouts decoders pick by subtype or selector are copied through the
+// compiled copies of their arrays, by position: each gives the interpreting
+// loop's bytes, whether the record holds the whole layout or ends inside it.
+template <const auto &S>
+void expect_set_matches_loop(const char *name, std::mt19937 &rng)
+{
+    for (std::size_t i = 0; i < std::size(S); ++i) {
+        const std::span<const k01_field> fields = k01_expansion::fields_of(S[i]);
+        const std::size_t span = k01_fields_span(fields), end = k01_fields_end(fields);
+        for (k01_order order : {k01_order::little, k01_order::big})
+            for (int shift : {-1, 0, 3})
+                for (long rec_extra : {4L, 0L, -1L, -9L}) {
+                    const long rec_size = long(span) + shift + rec_extra;
+                    if (rec_size < 0)
+                        continue;
+                    std::vector<std::uint8_t> rec(static_cast<std::size_t>(rec_size));
+                    for (auto &b : rec)
+                        b = std::uint8_t(rng());
+                    std::vector<std::uint8_t> want(end + 16, 0xA5), got(want);
+                    k01_copy_fields_interpreted(want.data(), end, rec, fields.data(), fields.size(), order, shift);
+                    k01_compiled_layouts<S>::copy[i](got.data(), end, rec, order, shift);
+                    EXPECT_EQ(got, want) << name << " [" << i << "], order " << int(order) << ", shift " << shift
+                                         << ", record " << rec_extra << " bytes beyond the layout";
+                }
+    }
+}
+
+TEST(LayoutExpansion, LayoutsPickedAtRunTimeMatchTheInterpretingLoop)
+{
+    std::mt19937 rng(41);
+    expect_set_matches_loop<k01_layout_rec5_sub>("type 5", rng);
+    expect_set_matches_loop<k01_layout_rec19_sub>("type 19", rng);
+    expect_set_matches_loop<k01_layout_rec26_sub>("type 26", rng);
+    expect_set_matches_loop<k01_layouts_rec28>("type 28", rng);
+    expect_set_matches_loop<k01_layouts_rec32>("type 32", rng);
+    expect_set_matches_loop<k01_layouts_rec33>("type 33", rng);
+}
+
 } // namespace

@@ -544,4 +544,29 @@ TEST(MeasExpandEquivalence, K01AndDatFormsDecodeAlike)
     }
 }
 
+// A DAT epoch read after a K0x epoch by the same reader decodes to the bytes
+// a fresh reader gives it: the DAT decoder clears what the K0x expansion
+// wrote, however many satellites that was.
+TEST_F(MeasExpand, DatEpochAfterK0xEpochLeavesNothingOfIt)
+{
+    options().keepAllSatellites = 1;
+    ASSERT_GT(expand(k0xgen::realistic_epoch(40, 3, 1000)), 0);
+    const datgen::Bytes dat_form = k0xgen::dat27(k0xgen::realistic_epoch(3, 2, 2000));
+    std::uint8_t want[sizeof(k01_meas_epoch_t)];
+    for (k01_reader_t *reader : {r, k01_reader_create()}) {
+        std::FILE *f = std::tmpfile();
+        std::fwrite(dat_form.data(), 1, dat_form.size(), f);
+        std::rewind(f);
+        k01_status st = 0;
+        EXPECT_EQ(k01_read_record(reader, K01_FILE_DAT, f, nullptr, &st), dat_form.size());
+        std::fclose(f);
+        if (reader == r) {
+            std::memcpy(want, k01_reader_record(r, 27, nullptr), sizeof want);
+            continue;
+        }
+        EXPECT_EQ(0, std::memcmp(want, k01_reader_record(reader, 27, nullptr), sizeof want));
+        k01_reader_destroy(reader);
+    }
+}
+
 } // namespace
