@@ -325,6 +325,11 @@ public:
         }
         // The room first: filling may move the bytes to the buffer's front.
         const std::size_t avail = fill(kLongestRecord);
+        // The block came in by the kernel's copy and much of it is no longer
+        // in the cache: fetching ahead overlaps the misses of the next
+        // records (two lines a record, as a record is about two lines long).
+        __builtin_prefetch(&buf_[pos_] + kPrefetch);
+        __builtin_prefetch(&buf_[pos_] + kPrefetch + 64);
         std::size_t used = 0;
         std::uint16_t n = k01_read_dat_memory(reader, &buf_[pos_], avail, &used, nullptr, status);
         pos_ += used;
@@ -342,6 +347,7 @@ private:
     static constexpr std::size_t kLongestRecord = 65535;
     static constexpr std::size_t kBlock = std::size_t(1) << 20;
     static constexpr std::size_t kCapacity = kBlock + kLongestRecord + 1;
+    static constexpr std::size_t kPrefetch = 8192;
 
     // At least `need` bytes from pos_ on, unless the input ends first.
     std::size_t fill(std::size_t need)
