@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "dump/dat_blocks.h"
 #include "dump/program_common.h"
 #include "k01/k01.h"
 #include "k01/k01_records.h"
@@ -126,10 +127,26 @@ constexpr std::array<WeekField, 256> make_week_fields()
 }
 constexpr std::array<WeekField, 256> kWeekFields = make_week_fields();
 
+// The types with a week as bits, for the test of every record inline (most
+// types have none).
+constexpr std::array<std::uint64_t, 4> make_week_types()
+{
+    std::array<std::uint64_t, 4> bits{};
+    for (unsigned t = 0; t < kWeekFields.size(); ++t)
+        if (kWeekFields[t].subtypes)
+            bits[t / 64] |= std::uint64_t(1) << (t % 64);
+    return bits;
+}
+constexpr std::array<std::uint64_t, 4> kWeekTypes = make_week_types();
+inline bool type_has_week(unsigned type)
+{
+    return type < kWeekFields.size() && (kWeekTypes[type / 64] >> (type % 64)) & 1;
+}
+
 // The decoded week of a delivered record, if its type and subtype carry one.
 bool decoded_week(k01_reader_t *reader, unsigned type, unsigned subtype, int *week)
 {
-    if (type >= kWeekFields.size())
+    if (!type_has_week(type))
         return false;
     const WeekField &f = kWeekFields[type];
     const bool carried = subtype < 64 ? (f.subtypes >> subtype) & 1 : f.subtypes == kAnySubtype;
@@ -175,7 +192,12 @@ void print_hex(std::FILE *out, const std::uint8_t *p, std::size_t n)
 template <std::size_t N>
 struct Counts {
     std::uint64_t n[N] = {};
-    void add(unsigned key) { ++n[key % N]; }
+    std::size_t end = 0; // past the largest key counted: the print reads no further
+    void add(unsigned key)
+    {
+        ++n[key % N];
+        end = std::max(end, std::size_t(key % N) + 1);
+    }
 };
 void print_float(std::FILE *out, float v)
 {
@@ -277,7 +299,7 @@ void print_counts(std::FILE *out, const char *name, const Counts<N> &m)
 {
     std::fprintf(out, "\"%s\": {", name);
     const char *sep = "";
-    for (std::size_t key = 0; key < N; ++key) {
+    for (std::size_t key = 0; key < m.end; ++key) {
         if (!m.n[key])
             continue;
         std::fprintf(out, "%s\"%zu\": %llu", sep, key, static_cast<unsigned long long>(m.n[key]));
@@ -299,97 +321,16 @@ void print_summary(std::FILE *out, const Totals &t, long bytes)
     std::fprintf(out, ", \"bytes\": %ld}\n", bytes);
 }
 
-// A DAT file read in large blocks into a buffer of its own and framed where
-// it stands (k01_read_dat_memory): no copy of every record out of the
-// stream's buffer into the reader. Junk is stepped over here first, so that
-// the record behind it always has the longest record's room in hand and a
-// record cut by the buffer's end is never taken for one cut by the input's.
-// The statuses, records and positions are those of a stream read.
-class DatBlocks {
-public:
-    explicit DatBlocks(std::FILE *in) : in_(in), buf_(new std::uint8_t[kCapacity]) {}
-
-    // One read call: returns the delivered length, the status and the bytes
-    // taken (junk, then the record, whole or cut short by the input's end).
-    std::uint16_t read(k01_reader_t *reader, k01_status *status, std::size_t *consumed)
-    {
-        std::size_t junk = 0;
-        for (;;) {
-            const std::size_t avail = fill(1);
-            if (avail == 0 || buf_[pos_] == kSync)
-                break;
-            const void *sync = std::memchr(&buf_[pos_], kSync, avail);
-            const std::size_t n = sync ? std::size_t(static_cast<const std::uint8_t *>(sync) - &buf_[pos_]) : avail;
-            junk += n;
-            pos_ += n;
-        }
-        // The room first: filling may move the bytes to the buffer's front.
-        const std::size_t avail = fill(kLongestRecord);
-        // The block came in by the kernel's copy and much of it is no longer
-        // in the cache: fetching ahead overlaps the misses of the next
-        // records (two lines a record, as a record is about two lines long).
-        __builtin_prefetch(&buf_[pos_] + kPrefetch);
-        __builtin_prefetch(&buf_[pos_] + kPrefetch + 64);
-        std::size_t used = 0;
-        std::uint16_t n = k01_read_dat_memory(reader, &buf_[pos_], avail, &used, nullptr, status);
-        pos_ += used;
-        *consumed = junk + used;
-        // As from a stream: a record behind junk is decoded but not delivered.
-        if (junk && *status == K01_OK) {
-            *status = K01_JUNK_SKIPPED;
-            n = 0;
-        }
-        return n;
-    }
-
-private:
-    static constexpr std::uint8_t kSync = 116;
-    static constexpr std::size_t kLongestRecord = 65535;
-    static constexpr std::size_t kBlock = std::size_t(1) << 20;
-    static constexpr std::size_t kCapacity = kBlock + kLongestRecord + 1;
-    static constexpr std::size_t kPrefetch = 8192;
-
-    // At least `need` bytes from pos_ on, unless the input ends first.
-    std::size_t fill(std::size_t need)
-    {
-        if (len_ - pos_ >= need || eof_)
-            return len_ - pos_;
-        std::memmove(&buf_[0], &buf_[pos_], len_ - pos_);
-        len_ -= pos_;
-        pos_ = 0;
-        while (!eof_ && len_ < need + kBlock / 2) {
-            const std::size_t want = std::min(kBlock, kCapacity - len_);
-            const std::size_t got = std::fread(&buf_[len_], 1, want, in_);
-            len_ += got;
-            eof_ = got < want;
-        }
-        return len_ - pos_;
-    }
-
-    std::FILE *in_;
-    std::unique_ptr<std::uint8_t[]> buf_;
-    std::size_t len_ = 0, pos_ = 0;
-    bool eof_ = false;
-};
-
-int dump(const Options &opt, std::FILE *in, std::FILE *out)
+// The read loop. One instance per way of reading (DAT blocks or the
+// reader's stream read) and per output (totals or a line per call): the
+// summary over DAT blocks, the one run over the largest files, then tests
+// no option per record. Returns the input position reached.
+template <bool Blocks, bool Summary>
+long read_all(const Options &opt, k01_reader_t *reader, DatBlocks *blocks, std::FILE *in, long size,
+              std::FILE *out, Totals &totals)
 {
-    k01_reader_t *reader = k01_reader_create();
-    if (!reader) {
-        std::fputs("k01dump: out of memory\n", stderr);
-        return 2;
-    }
-    k01_reader_set_alignment(reader, opt.align_a, opt.align_b);
-    for (const OptionSetting &o : opt.settings)
-        k01_reader_options(reader)->*(o.member) = o.value;
-    std::fseek(in, 0, SEEK_END);
-    const long size = std::ftell(in);
-    std::rewind(in);
-
-    static Totals totals; // large: not on the stack
-    // A DAT file of known size is read in blocks; a stream of unknown size
-    // (a pipe) through the reader.
-    std::unique_ptr<DatBlocks> blocks = opt.kind == K01_FILE_DAT && size >= 0 ? std::make_unique<DatBlocks>(in) : nullptr;
+    const bool dat = Blocks || opt.kind == K01_FILE_DAT;
+    const std::uint8_t *h = k01_reader_header(reader); // the same for every read
     long pos = 0;
     int stalled = 0;            // identical failures in a row without reading input
     unsigned last_status = 0;
@@ -397,20 +338,21 @@ int dump(const Options &opt, std::FILE *in, std::FILE *out)
         std::uint16_t type_out = 0;
         k01_status status = 0;
         std::size_t consumed = 0;
-        const std::uint16_t len = blocks ? blocks->read(reader, &status, &consumed)
-                                         : k01_read_record(reader, opt.kind, in, &type_out, &status);
+        std::uint16_t len;
         const long before = pos;
         // A DAT read reports what it took from the stream; asking the stream
         // would cost a system call per record.
-        if (blocks)
+        if constexpr (Blocks) {
+            len = blocks->read(reader, &status, &consumed);
             pos += long(consumed);
-        else
-            pos = opt.kind == K01_FILE_DAT ? pos + long(k01_reader_dat_consumed(reader)) : std::ftell(in);
-        const std::uint8_t *h = k01_reader_header(reader);
-        const unsigned type = opt.kind == K01_FILE_DAT ? h[3] : type_out;
+        } else {
+            len = k01_read_record(reader, opt.kind, in, &type_out, &status);
+            pos = dat ? pos + long(k01_reader_dat_consumed(reader)) : std::ftell(in);
+        }
+        const unsigned type = dat ? h[3] : type_out;
         const bool delivered = len > 0 && status == 0;
         int week = 0;
-        const bool has_week = delivered && decoded_week(reader, type, h[2], &week);
+        const bool has_week = delivered && type_has_week(type) && decoded_week(reader, type, h[2], &week);
         const k01_meas_epoch_t *epoch = nullptr;
         if (delivered && type == 27)
             epoch = static_cast<const k01_meas_epoch_t *>(k01_reader_record(reader, 27, nullptr));
@@ -423,7 +365,7 @@ int dump(const Options &opt, std::FILE *in, std::FILE *out)
         if (epoch)
             totals.week(epoch->weekNum);
 
-        if (!opt.summary) {
+        if constexpr (!Summary) {
             std::fprintf(out, "{\"pos\": %ld, \"type\": %u, \"len\": %u, \"status\": %u, \"hdr\": \"%02x%02x%02x%02x\"",
                          pos, type, unsigned(len), unsigned(status), h[0], h[1], h[2], h[3]);
             if (has_week)
@@ -457,13 +399,41 @@ int dump(const Options &opt, std::FILE *in, std::FILE *out)
         // or a K0x reader that cannot get past a block.
         if (status == K01_END_OF_INPUT)
             break;
-        if (opt.kind == K01_FILE_DAT && (size >= 0 ? pos >= size : !delivered && std::feof(in)))
+        if (dat && (size >= 0 ? pos >= size : !delivered && std::feof(in)))
             break;
         stalled = (!delivered && pos == before) ? (status == last_status ? stalled + 1 : 1) : 0;
         last_status = status;
         if (stuck(status, stalled))
             break;
     }
+    return pos;
+}
+
+int dump(const Options &opt, std::FILE *in, std::FILE *out)
+{
+    k01_reader_t *reader = k01_reader_create();
+    if (!reader) {
+        std::fputs("k01dump: out of memory\n", stderr);
+        return 2;
+    }
+    k01_reader_set_alignment(reader, opt.align_a, opt.align_b);
+    for (const OptionSetting &o : opt.settings)
+        k01_reader_options(reader)->*(o.member) = o.value;
+    std::fseek(in, 0, SEEK_END);
+    const long size = std::ftell(in);
+    std::rewind(in);
+
+    static Totals totals; // large: not on the stack
+    // A DAT file of known size is read in blocks; a stream of unknown size
+    // (a pipe) through the reader.
+    std::unique_ptr<DatBlocks> blocks = opt.kind == K01_FILE_DAT && size >= 0 ? std::make_unique<DatBlocks>(in) : nullptr;
+    if (blocks && !blocks->start())
+        blocks.reset();
+    DatBlocks *b = blocks.get();
+    const long pos = b ? (opt.summary ? read_all<true, true>(opt, reader, b, in, size, out, totals)
+                                      : read_all<true, false>(opt, reader, b, in, size, out, totals))
+                       : (opt.summary ? read_all<false, true>(opt, reader, b, in, size, out, totals)
+                                      : read_all<false, false>(opt, reader, b, in, size, out, totals));
     if (opt.summary)
         print_summary(out, totals, pos);
     k01_reader_destroy(reader);

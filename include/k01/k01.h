@@ -84,7 +84,8 @@ K01_API void k01_reader_reset(k01_reader_t *reader);
 K01_API std::uint16_t k01_read_record(k01_reader_t *reader, int file_type, std::FILE *stream,
                                       std::uint16_t *type_out, k01_status *status);
 
-// The current four-byte record header.
+// The current four-byte record header. The pointer is the same for the
+// reader's whole life; the bytes change with every read.
 K01_API const std::uint8_t *k01_reader_header(const k01_reader_t *reader);
 
 // The decoded structure of the last record of `type` and its capacity in
