@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -127,26 +128,10 @@ constexpr std::array<WeekField, 256> make_week_fields()
 }
 constexpr std::array<WeekField, 256> kWeekFields = make_week_fields();
 
-// The types with a week as bits, for the test of every record inline (most
-// types have none).
-constexpr std::array<std::uint64_t, 4> make_week_types()
-{
-    std::array<std::uint64_t, 4> bits{};
-    for (unsigned t = 0; t < kWeekFields.size(); ++t)
-        if (kWeekFields[t].subtypes)
-            bits[t / 64] |= std::uint64_t(1) << (t % 64);
-    return bits;
-}
-constexpr std::array<std::uint64_t, 4> kWeekTypes = make_week_types();
-inline bool type_has_week(unsigned type)
-{
-    return type < kWeekFields.size() && (kWeekTypes[type / 64] >> (type % 64)) & 1;
-}
-
 // The decoded week of a delivered record, if its type and subtype carry one.
 bool decoded_week(k01_reader_t *reader, unsigned type, unsigned subtype, int *week)
 {
-    if (!type_has_week(type))
+    if (type >= kWeekFields.size())
         return false;
     const WeekField &f = kWeekFields[type];
     const bool carried = subtype < 64 ? (f.subtypes >> subtype) & 1 : f.subtypes == kAnySubtype;
@@ -284,14 +269,61 @@ struct Totals {
     bool any_week = false;
     int lowest_week = 0, highest_week = 0;
 
-    void week(int w)
+    // Takes week `w` into the range when `has` is set, without a branch on
+    // it (whether a record has a week follows its type).
+    void week_if(bool has, int w)
     {
-        if (!any_week || w < lowest_week)
-            lowest_week = w;
-        if (!any_week || w > highest_week)
-            highest_week = w;
-        any_week = true;
+        const int lo = any_week ? std::min(lowest_week, w) : w;
+        const int hi = any_week ? std::max(highest_week, w) : w;
+        const int keep = int(has) - 1; // all bits set: the range stays
+        lowest_week = (lowest_week & keep) | (lo & ~keep);
+        highest_week = (highest_week & keep) | (hi & ~keep);
+        any_week = any_week | has;
     }
+};
+
+// Where the totals find the week of a delivered record: the types of
+// kWeekFields by their field, a measurement epoch (type 27) by its weekNum.
+// The structures stay where they are for the reader's life, so they are
+// looked up once; a type without a week reads a zero it does not count.
+// The test of each record then has no branch on its type.
+class WeekSources {
+public:
+    explicit WeekSources(k01_reader_t *reader)
+    {
+        for (unsigned type = 0; type < kWeekFields.size(); ++type) {
+            Source &s = sources_[type];
+            WeekField f = kWeekFields[type];
+            if (type == 27)
+                f = {kAnySubtype, std::uint8_t(offsetof(k01_meas_epoch_t, weekNum)), false};
+            std::size_t cap = 0;
+            const void *rec = f.subtypes ? k01_reader_record(reader, type, &cap) : nullptr;
+            if (!rec || cap < f.off + 2u)
+                continue;
+            s.week = static_cast<const std::uint8_t *>(rec) + f.off;
+            s.subtypes = f.subtypes;
+            s.is_signed = f.is_signed;
+        }
+    }
+
+    void add(Totals &t, bool delivered, unsigned type, unsigned subtype) const
+    {
+        const Source &s = sources_[type % kWeekFields.size()];
+        const bool carried = (s.subtypes >> (subtype % 64)) & 1 & ((subtype < 64) | (s.subtypes == kAnySubtype));
+        const std::uint16_t w = u16_at(s.week, 0);
+        const int as_signed = -int(s.is_signed); // all bits set: the field is signed
+        const int week = (int(std::int16_t(w)) & as_signed) | (int(w) & ~as_signed);
+        t.week_if(delivered & (type < kWeekFields.size()) & carried, week);
+    }
+
+private:
+    struct Source {
+        const std::uint8_t *week = kZero;
+        std::uint64_t subtypes = 0;
+        bool is_signed = false;
+    };
+    static constexpr std::uint8_t kZero[2] = {};
+    std::array<Source, 256> sources_{};
 };
 
 template <std::size_t N>
@@ -331,6 +363,7 @@ long read_all(const Options &opt, k01_reader_t *reader, DatBlocks *blocks, std::
 {
     const bool dat = Blocks || opt.kind == K01_FILE_DAT;
     const std::uint8_t *h = k01_reader_header(reader); // the same for every read
+    const WeekSources weeks(reader);
     long pos = 0;
     int stalled = 0;            // identical failures in a row without reading input
     unsigned last_status = 0;
@@ -351,21 +384,17 @@ long read_all(const Options &opt, k01_reader_t *reader, DatBlocks *blocks, std::
         }
         const unsigned type = dat ? h[3] : type_out;
         const bool delivered = len > 0 && status == 0;
-        int week = 0;
-        const bool has_week = delivered && type_has_week(type) && decoded_week(reader, type, h[2], &week);
-        const k01_meas_epoch_t *epoch = nullptr;
-        if (delivered && type == 27)
-            epoch = static_cast<const k01_meas_epoch_t *>(k01_reader_record(reader, 27, nullptr));
-
         totals.statuses.add(status);
         if (delivered)
             totals.records.add(type);
-        if (has_week)
-            totals.week(week);
-        if (epoch)
-            totals.week(epoch->weekNum);
+        weeks.add(totals, delivered, type, h[2]);
 
         if constexpr (!Summary) {
+            int week = 0;
+            const bool has_week = delivered && decoded_week(reader, type, h[2], &week);
+            const k01_meas_epoch_t *epoch = nullptr;
+            if (delivered && type == 27)
+                epoch = static_cast<const k01_meas_epoch_t *>(k01_reader_record(reader, 27, nullptr));
             std::fprintf(out, "{\"pos\": %ld, \"type\": %u, \"len\": %u, \"status\": %u, \"hdr\": \"%02x%02x%02x%02x\"",
                          pos, type, unsigned(len), unsigned(status), h[0], h[1], h[2], h[3]);
             if (has_week)

@@ -91,7 +91,8 @@ K01_API const std::uint8_t *k01_reader_header(const k01_reader_t *reader);
 // The decoded structure of the last record of `type` and its capacity in
 // bytes, or none for a type without a decoded structure. For types 22 and 24
 // this is the structure the last record of that type was decoded into (the
-// DAT body copy or the K0x structure).
+// DAT body copy or the K0x structure); for every other type the pointer is
+// the same for the reader's whole life.
 K01_API void *k01_reader_record(k01_reader_t *reader, unsigned type, std::size_t *capacity);
 
 // The bytes of the last DAT record framed, exactly as they stood in the input,
