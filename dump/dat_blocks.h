@@ -77,16 +77,7 @@ public:
     // taken (junk, then the record, whole or cut short by the input's end).
     std::uint16_t read(k01_reader_t *reader, k01_status *status, std::size_t *consumed)
     {
-        std::size_t junk = 0;
-        for (;;) {
-            const std::size_t avail = fill(1);
-            if (avail == 0 || base_[pos_] == kSync)
-                break;
-            const void *sync = std::memchr(&base_[pos_], kSync, avail);
-            const std::size_t n = sync ? std::size_t(static_cast<const std::uint8_t *>(sync) - &base_[pos_]) : avail;
-            junk += n;
-            pos_ += n;
-        }
+        const std::size_t junk = pos_ < len_ && base_[pos_] == kSync ? 0 : skip_junk();
         // Near the block's end the record may run past it: then the next
         // block is taken, with this one's tail in front.
         std::size_t avail = len_ - pos_;
@@ -118,6 +109,22 @@ private:
     static constexpr std::size_t kPrefetch = 8192;
     static constexpr long kEmpty = -1;
     static_assert(kBlock >= kLongestRecord, "a whole block always completes a record");
+
+    // Steps over the bytes before the next sync byte, across blocks; returns
+    // their count.
+    std::size_t skip_junk()
+    {
+        std::size_t junk = 0;
+        for (;;) {
+            const std::size_t avail = fill(1);
+            if (avail == 0 || base_[pos_] == kSync)
+                return junk;
+            const void *sync = std::memchr(&base_[pos_], kSync, avail);
+            const std::size_t n = sync ? std::size_t(static_cast<const std::uint8_t *>(sync) - &base_[pos_]) : avail;
+            junk += n;
+            pos_ += n;
+        }
+    }
 
     std::uint8_t *slot_data(long b) { return mem_.get() + std::size_t(b % kSlots) * kSlotSize + kHead; }
 

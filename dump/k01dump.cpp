@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -172,16 +174,19 @@ void print_hex(std::FILE *out, const std::uint8_t *p, std::size_t n)
     std::fwrite(buf, 1, k, out);
 }
 
-// Counts by a small key, kept in a flat table (a lookup per record in a
-// tree would cost more than reading the record).
+// Counts by key: a flat table for the small keys every record has (a lookup
+// per record in a tree would cost more than reading the record), a tree for
+// the rare larger ones (K0x types without a decoder).
 template <std::size_t N>
 struct Counts {
     std::uint64_t n[N] = {};
-    std::size_t end = 0; // past the largest key counted: the print reads no further
+    std::map<unsigned, std::uint64_t> large;
     void add(unsigned key)
     {
-        ++n[key % N];
-        end = std::max(end, std::size_t(key % N) + 1);
+        if (key < N) [[likely]]
+            ++n[key];
+        else
+            ++large[key];
     }
 };
 void print_float(std::FILE *out, float v)
@@ -263,23 +268,26 @@ void print_sub(std::FILE *out, k01_reader_t *reader, std::uint64_t subtype)
     std::fputc('}', out);
 }
 
-struct Totals {
-    Counts<65536> records; // delivered records per type
-    Counts<256> statuses;  // read calls per status code
-    bool any_week = false;
-    int lowest_week = 0, highest_week = 0;
+// The range of the weeks seen.
+struct WeekRange {
+    bool any = false;
+    int lowest = std::numeric_limits<int>::max(), highest = std::numeric_limits<int>::min();
 
     // Takes week `w` into the range when `has` is set, without a branch on
     // it (whether a record has a week follows its type).
-    void week_if(bool has, int w)
+    void take_if(bool has, int w)
     {
-        const int lo = any_week ? std::min(lowest_week, w) : w;
-        const int hi = any_week ? std::max(highest_week, w) : w;
-        const int keep = int(has) - 1; // all bits set: the range stays
-        lowest_week = (lowest_week & keep) | (lo & ~keep);
-        highest_week = (highest_week & keep) | (hi & ~keep);
-        any_week = any_week | has;
+        const int take = -int(has); // all bits set: w counts
+        lowest = std::min(lowest, (w & take) | (std::numeric_limits<int>::max() & ~take));
+        highest = std::max(highest, (w & take) | (std::numeric_limits<int>::min() & ~take));
+        any = any | has;
     }
+};
+
+struct Totals {
+    Counts<256> records;  // delivered records per type
+    Counts<256> statuses; // read calls per status code
+    WeekRange weeks;
 };
 
 // Where the totals find the week of a delivered record: the types of
@@ -301,26 +309,28 @@ public:
             if (!rec || cap < f.off + 2u)
                 continue;
             s.week = static_cast<const std::uint8_t *>(rec) + f.off;
-            s.subtypes = f.subtypes;
-            s.is_signed = f.is_signed;
+            for (unsigned sub = 0; sub < 256; ++sub)
+                if (sub < 64 ? (f.subtypes >> sub) & 1 : f.subtypes == kAnySubtype)
+                    s.subtypes[sub / 64] |= std::uint64_t(1) << (sub % 64);
+            s.as_signed = f.is_signed ? -1 : 0;
         }
     }
 
-    void add(Totals &t, bool delivered, unsigned type, unsigned subtype) const
+    // `subtype`: the third header byte.
+    void add(WeekRange &r, bool delivered, unsigned type, std::uint8_t subtype) const
     {
         const Source &s = sources_[type % kWeekFields.size()];
-        const bool carried = (s.subtypes >> (subtype % 64)) & 1 & ((subtype < 64) | (s.subtypes == kAnySubtype));
+        const bool carried = (s.subtypes[subtype / 64] >> (subtype % 64)) & 1;
         const std::uint16_t w = u16_at(s.week, 0);
-        const int as_signed = -int(s.is_signed); // all bits set: the field is signed
-        const int week = (int(std::int16_t(w)) & as_signed) | (int(w) & ~as_signed);
-        t.week_if(delivered & (type < kWeekFields.size()) & carried, week);
+        const int week = (int(std::int16_t(w)) & s.as_signed) | (int(w) & ~s.as_signed);
+        r.take_if(delivered & (type < kWeekFields.size()) & carried, week);
     }
 
 private:
     struct Source {
         const std::uint8_t *week = kZero;
-        std::uint64_t subtypes = 0;
-        bool is_signed = false;
+        std::uint64_t subtypes[4] = {}; // a bit per subtype that carries the week
+        int as_signed = 0;              // all bits set: the field is signed
     };
     static constexpr std::uint8_t kZero[2] = {};
     std::array<Source, 256> sources_{};
@@ -331,10 +341,14 @@ void print_counts(std::FILE *out, const char *name, const Counts<N> &m)
 {
     std::fprintf(out, "\"%s\": {", name);
     const char *sep = "";
-    for (std::size_t key = 0; key < m.end; ++key) {
+    for (std::size_t key = 0; key < N; ++key) {
         if (!m.n[key])
             continue;
         std::fprintf(out, "%s\"%zu\": %llu", sep, key, static_cast<unsigned long long>(m.n[key]));
+        sep = ", ";
+    }
+    for (const auto &[key, n] : m.large) {
+        std::fprintf(out, "%s\"%u\": %llu", sep, key, static_cast<unsigned long long>(n));
         sep = ", ";
     }
     std::fputc('}', out);
@@ -346,8 +360,8 @@ void print_summary(std::FILE *out, const Totals &t, long bytes)
     print_counts(out, "records", t.records);
     std::fputs(", ", out);
     print_counts(out, "statuses", t.statuses);
-    if (t.any_week)
-        std::fprintf(out, ", \"lowestWeek\": %d, \"highestWeek\": %d", t.lowest_week, t.highest_week);
+    if (t.weeks.any)
+        std::fprintf(out, ", \"lowestWeek\": %d, \"highestWeek\": %d", t.weeks.lowest, t.weeks.highest);
     else
         std::fputs(", \"lowestWeek\": null, \"highestWeek\": null", out);
     std::fprintf(out, ", \"bytes\": %ld}\n", bytes);
@@ -364,6 +378,7 @@ long read_all(const Options &opt, k01_reader_t *reader, DatBlocks *blocks, std::
     const bool dat = Blocks || opt.kind == K01_FILE_DAT;
     const std::uint8_t *h = k01_reader_header(reader); // the same for every read
     const WeekSources weeks(reader);
+    WeekRange range; // kept here, not in `totals`: in registers through the loop
     long pos = 0;
     int stalled = 0;            // identical failures in a row without reading input
     unsigned last_status = 0;
@@ -387,7 +402,7 @@ long read_all(const Options &opt, k01_reader_t *reader, DatBlocks *blocks, std::
         totals.statuses.add(status);
         if (delivered)
             totals.records.add(type);
-        weeks.add(totals, delivered, type, h[2]);
+        weeks.add(range, delivered, type, h[2]);
 
         if constexpr (!Summary) {
             int week = 0;
@@ -430,11 +445,15 @@ long read_all(const Options &opt, k01_reader_t *reader, DatBlocks *blocks, std::
             break;
         if (dat && (size >= 0 ? pos >= size : !delivered && std::feof(in)))
             break;
-        stalled = (!delivered && pos == before) ? (status == last_status ? stalled + 1 : 1) : 0;
+        if (delivered || pos != before) [[likely]]
+            stalled = 0;
+        else
+            stalled = status == last_status ? stalled + 1 : 1;
         last_status = status;
-        if (stuck(status, stalled))
+        if (stalled && stuck(status, stalled))
             break;
     }
+    totals.weeks = range;
     return pos;
 }
 
