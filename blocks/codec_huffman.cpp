@@ -6,6 +6,7 @@
 k01_huffman_block k01_decode_huffman_block(k01_huffman_cursor *cursor, std::uint8_t *dest, std::uint32_t *dest_length,
                                            const std::uint8_t *src, std::uint32_t src_length)
 {
+    k01_huffman_prepare();
     const std::uint32_t capacity = *dest_length;
     std::uint32_t n = 0;
     std::uint8_t out[4];

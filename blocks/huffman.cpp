@@ -2,7 +2,9 @@
 // the decode table derived from it.
 #include "blocks/huffman.h"
 
+#include <atomic>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -136,8 +138,7 @@ Step walk(unsigned c, unsigned value, int bits)
 // Derives the decode table. A byte's step is the step of its high nibble
 // followed by the step of its low nibble from where the first left off, so
 // the tree is walked once per (cursor, nibble) rather than once per
-// (cursor, byte): the table is built at every library start, also by
-// programs that never decode a block.
+// (cursor, byte).
 void build_table()
 {
     static Step half[kInner][16];
@@ -164,9 +165,15 @@ void build_table()
     }
 }
 
+// The table is derived on first use, not at the library's start: it is
+// 512 KB, which programs that read only DAT files would fault in and fill
+// for nothing. The flag is read without the lock by every decoder.
+std::atomic<bool> g_table_ready{false};
+std::mutex g_table_mutex;
+
 } // namespace
 
-// Zero until built: every byte then yields nothing.
+// Zero until derived: every byte then yields nothing.
 alignas(64) k01_huffman_step k01_huffman_table[256][256];
 
 bool k01_huffman_build()
@@ -174,9 +181,19 @@ bool k01_huffman_build()
     if (g_code.built)
         return false;
     build_tree();
-    build_table();
     g_code.built = true;
     return true;
+}
+
+void k01_huffman_prepare()
+{
+    if (g_table_ready.load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> lock(g_table_mutex);
+    if (g_table_ready.load(std::memory_order_relaxed) || !g_code.built)
+        return;
+    build_table();
+    g_table_ready.store(true, std::memory_order_release);
 }
 
 bool k01_huffman_free()
@@ -186,8 +203,11 @@ bool k01_huffman_free()
     // The storage is static (nothing to allocate, so building cannot fail for
     // want of memory); freeing returns it to the state of "no code", in which
     // every byte decodes to nothing.
+    std::lock_guard<std::mutex> lock(g_table_mutex);
     std::memset(&g_code, 0, sizeof g_code);
-    std::memset(k01_huffman_table, 0, sizeof k01_huffman_table);
+    if (g_table_ready.load(std::memory_order_relaxed))
+        std::memset(k01_huffman_table, 0, sizeof k01_huffman_table);
+    g_table_ready.store(false, std::memory_order_release);
     return true;
 }
 

@@ -22,9 +22,14 @@ constexpr std::uint8_t K01_HUFFMAN_END_REACHED = 0xFF;
 // the next bit starts (an index 0 to 255; the root when no code is open).
 typedef std::uint16_t k01_huffman_cursor;
 
-// Builds the tree and the decode table from the weight table. Returns false
-// and changes nothing when they already exist.
+// Builds the tree from the weight table. Returns false and changes nothing
+// when it already exists.
 bool k01_huffman_build();
+// Derives the decode table from the tree, once after each build; nothing
+// without a tree. Every decoder of Huffman bytes calls it before it decodes
+// (the block and stream framing do), so that programs that never decode a
+// block do not pay for the table. Safe to call from several threads.
+void k01_huffman_prepare();
 // Drops the tree and the table. Returns false when there was none.
 bool k01_huffman_free();
 
@@ -45,7 +50,7 @@ constexpr k01_huffman_cursor K01_HUFFMAN_ROOT = 255;
 // at least 3) and returns their number (0 to 3), or K01_HUFFMAN_END_REACHED
 // when the end symbol completed: then the bits after it in `byte`, and the byte values
 // completed before it in `byte`, are dropped and the cursor is at the root.
-// Without a tree every byte yields nothing.
+// Without a tree, or before k01_huffman_prepare, every byte yields nothing.
 inline std::uint8_t k01_huffman_decode_byte(k01_huffman_cursor *cursor, std::uint8_t byte, std::uint8_t *out, int reset)
 {
     if (reset) {

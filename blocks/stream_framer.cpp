@@ -113,6 +113,7 @@ std::int16_t k01_stream_frame_byte(k01_stream_framer *f, int have_byte, std::uin
         std::uint8_t got = 1;
         f->out[0] = byte;
         if (huffman_stream) {
+            k01_huffman_prepare();
             got = k01_huffman_decode_byte(&f->cursor, byte, f->out, 0);
             if (got == K01_HUFFMAN_END_REACHED) {
                 // The end symbol closes a run of records. Between records it is
@@ -161,6 +162,8 @@ std::int16_t k01_stream_frame_byte(k01_stream_framer *f, int have_byte, std::uin
 
 bool k01_stream_fill(k01_stream_framer *f, std::FILE *stream, int huffman_stream)
 {
+    if (huffman_stream)
+        k01_huffman_prepare();
     if (f->count == 0 && f->out_used == f->out_count && !f->recheck)
         return skip_to_lead(f, stream, huffman_stream);
     if (f->count < 4 || f->buffer[0] != kLead || f->out_used != f->out_count)

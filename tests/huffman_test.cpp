@@ -29,7 +29,11 @@ Code code_of(unsigned symbol)
 
 class Huffman : public ::testing::Test {
 protected:
-    void SetUp() override { k01_library_init(); }
+    void SetUp() override
+    {
+        k01_library_init();
+        k01_huffman_prepare(); // the block and stream framing do this before they decode
+    }
 };
 
 TEST_F(Huffman, CodeLengthsFollowFromTheWeights)
@@ -156,6 +160,9 @@ TEST_F(Huffman, BuildAndFreeReportTheTreeState)
     unsigned n;
     EXPECT_FALSE(k01_huffman_code(0, &bits, &n));
     EXPECT_TRUE(k01_huffman_build());
+    k01_huffman_decode_byte(&cursor, 0, out, 1);
+    EXPECT_EQ(k01_huffman_decode_byte(&cursor, 0x92, out, 0), 0); // no table derived yet
+    k01_huffman_prepare();
     k01_huffman_decode_byte(&cursor, 0, out, 1);
     EXPECT_EQ(k01_huffman_decode_byte(&cursor, 0x92, out, 0), 2);
 }
