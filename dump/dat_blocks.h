@@ -13,7 +13,6 @@
 // one record), which the framing copies there when it moves on.
 #pragma once
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +27,7 @@
 #include <thread>
 
 #include "k01/k01.h"
+#include "tool/huge_buffer.h"
 
 class DatBlocks {
 public:
@@ -51,17 +51,9 @@ public:
     // cannot be had (the caller then reads through the stream).
     bool start()
     {
-        // One allocation in huge pages where the system gives them: the
-        // kernel's copy into 4 KB pages of a fresh buffer costs a fault per
-        // page, and on a virtual machine more than the copy.
-        constexpr std::size_t kHuge = std::size_t(2) << 20;
-        constexpr std::size_t kBytes = (kSlots * kSlotSize + kHuge - 1) / kHuge * kHuge;
-        mem_.reset(static_cast<std::uint8_t *>(std::aligned_alloc(kHuge, kBytes)));
+        mem_ = make_huge_buffer(kSlots * kSlotSize);
         if (!mem_)
             return false;
-#ifdef MADV_HUGEPAGE
-        madvise(mem_.get(), kBytes, MADV_HUGEPAGE); // a hint: 4 KB pages work too
-#endif
         for (long &g : got_)
             g = kEmpty;
         try {
@@ -196,12 +188,8 @@ private:
         return len_ - pos_;
     }
 
-    struct Free {
-        void operator()(std::uint8_t *p) const { std::free(p); }
-    };
-
     int fd_;
-    std::unique_ptr<std::uint8_t, Free> mem_;
+    HugeBuffer mem_;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -36,11 +36,11 @@
 #include <new>
 #include <system_error>
 #include <thread>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include "tool/huge_buffer.h"
 #include "tool/repair.h"
 
 namespace {
@@ -269,18 +269,9 @@ public:
 
     bool start()
     {
-        // One allocation in huge pages where the system gives them: a fresh
-        // buffer is faulted in a page at a time by the first read into it,
-        // and on a virtual machine the 4 KB faults of the ring cost several
-        // milliseconds.
-        constexpr std::size_t kHuge = std::size_t(2) << 20;
-        constexpr std::size_t kBytes = (kSlots * (kHead + kBlock) + kHuge - 1) / kHuge * kHuge;
-        memory_.reset(static_cast<std::uint8_t *>(std::aligned_alloc(kHuge, kBytes)));
+        memory_ = make_huge_buffer(kSlots * (kHead + kBlock));
         if (!memory_)
             return false;
-#ifdef MADV_HUGEPAGE
-        madvise(memory_.get(), kBytes, MADV_HUGEPAGE); // a hint: 4 KB pages work too
-#endif
         for (int i = 0; i < kSlots; ++i)
             slots_[i].mem = memory_.get() + std::size_t(i) * (kHead + kBlock);
         try {
@@ -399,14 +390,11 @@ private:
         }
     }
 
-    struct Free {
-        void operator()(std::uint8_t *p) const { std::free(p); }
-    };
 
     Output &output_;
     int fd_;
     off_t origin_;
-    std::unique_ptr<std::uint8_t, Free> memory_; // the buffers
+    HugeBuffer memory_; // the buffers
     Slot slots_[kSlots];
     long walking_ = -1;                // the block the walk is in
     long last_ = LONG_MAX;             // the input ends within this block
