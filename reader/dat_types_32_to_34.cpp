@@ -93,13 +93,12 @@ int k01_rec33_fill(rec33_t *dst, k01_bytes rec, unsigned selector, unsigned dat_
 
     // Counted entries (selectors 13, 16, 17 and 18); the count stored is the
     // number of entries read.
-    for (const k01_rec33_list &l : k01_rec33_lists) {
-        if (l.selector != selector)
-            continue;
-        const unsigned stride = unsigned(k01_fields_span(l.entry));
+    if (const std::size_t li = k01_selected_index<k01_rec33_lists>(selector); li < std::size(k01_rec33_lists)) {
+        const k01_rec33_list &l = k01_rec33_lists[li];
+        const unsigned stride = unsigned(k01_fields_span(l.fields));
         const std::size_t count_dst = l.count_at - 4;
-        const unsigned n = k01_copy_entries(d + l.dst_at, size - l.dst_at, stride, rec, at(l.rec_at, shift),
-                                            stride, d[count_dst], l.max, l.entry, order);
+        const unsigned n = k01_compiled_entries<k01_rec33_lists>::copy[li](
+            d + l.dst_at, size - l.dst_at, stride, rec, at(l.rec_at, shift), stride, d[count_dst], l.max, order);
         d[count_dst] = std::uint8_t(n);
         // Selector 17: four bytes behind the entries when bit 7 of byte 12 is set.
         if (selector == 17 && (d[12 - 4] & K01_REC33_SEL17_FLAG)) {
@@ -137,12 +136,15 @@ int k01_dat_rec34(k01_reader *reader, k01_bytes rec)
     r->selector = std::uint8_t(selector);
     if (selector == 1 || selector == 2) {
         k01_copy_table<k01_layout_rec34>(r, sizeof *r, rec, kLE);
-        const std::span<const k01_field> entry = selector == 1 ? std::span<const k01_field>(k01_layout_rec34_1_entry)
-                                                               : std::span<const k01_field>(k01_layout_rec34_2_entry);
-        const unsigned stride = unsigned(k01_fields_span(entry));
-        r->n = std::uint8_t(k01_copy_entries(r->entries, sizeof r->entries, stride, rec, K01_REC34_ENTRIES_AT,
-                                             stride, r->n, selector == 1 ? K01_REC34_SEL1_MAX : K01_REC34_SEL2_MAX,
-                                             entry, kLE));
+        if (selector == 1) {
+            constexpr unsigned stride = unsigned(k01_fields_span(k01_layout_rec34_1_entry));
+            r->n = std::uint8_t(k01_copy_entries<k01_layout_rec34_1_entry>(
+                r->entries, sizeof r->entries, stride, rec, K01_REC34_ENTRIES_AT, stride, r->n, K01_REC34_SEL1_MAX, kLE));
+        } else {
+            constexpr unsigned stride = unsigned(k01_fields_span(k01_layout_rec34_2_entry));
+            r->n = std::uint8_t(k01_copy_entries<k01_layout_rec34_2_entry>(
+                r->entries, sizeof r->entries, stride, rec, K01_REC34_ENTRIES_AT, stride, r->n, K01_REC34_SEL2_MAX, kLE));
+        }
         return 0;
     }
     const std::size_t body = rec.size() > 5 ? rec.size() - 5 : 0;

@@ -184,6 +184,11 @@ struct compiled {
     {
         run(dst, rec, shift, std::make_index_sequence<n_steps>{});
     }
+    // The table's bytes when its copy is one run of them as stored, from
+    // offset 0 of the record and of the structure; else 0.
+    static constexpr std::size_t run_bytes =
+        n_steps == 1 && steps[0].kind == k01_kind::bytes && steps[0].rec == 0 && steps[0].dst == 0 ? steps[0].count
+                                                                                                   : 0;
 };
 
 template <class Src>

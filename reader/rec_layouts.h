@@ -9,10 +9,13 @@
 // handled by the few routines declared at the end of this header.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <utility>
 
 #include "k01/k01_records.h"
 #include "reader/k01_layout.h"
@@ -68,12 +71,18 @@ constexpr std::span<const k01_field> k01_find_layout(std::span<const k01_selecto
 
 // k01_layout_index of the constant array S of selector layouts, from a
 // table of every selector byte built at compile time.
+// S may be any constant array of entries with a `selector` member (the
+// layouts of a selector, the counted lists of type 33).
 template <const auto &S>
 inline constexpr std::array<std::uint8_t, 256> k01_selector_positions = [] {
     static_assert(std::size(S) < 256);
     std::array<std::uint8_t, 256> a{};
-    for (unsigned s = 0; s < a.size(); ++s)
-        a[s] = std::uint8_t(k01_layout_index(S, s));
+    for (unsigned s = 0; s < a.size(); ++s) {
+        std::size_t i = 0;
+        while (i < std::size(S) && S[i].selector != s)
+            ++i;
+        a[s] = std::uint8_t(i);
+    }
     return a;
 }();
 template <const auto &S>
@@ -398,7 +407,7 @@ struct k01_rec33_list {
     std::uint16_t rec_at;     // record offset of the first entry
     std::uint16_t dst_at;     // structure offset of the first entry
     std::uint16_t max;        // entries the structure holds
-    std::span<const k01_field> entry;
+    std::span<const k01_field> fields; // the entry table
 };
 inline constexpr k01_rec33_list k01_rec33_lists[] = {
     {13, 5, 8, 4, 28, k01_layout_rec33_13_entry},
@@ -568,18 +577,78 @@ inline unsigned k01_each_entry(void *dst, std::size_t dst_size, std::size_t dst_
     return i;
 }
 
-// k01_copy_entries for a compiled entry table named at compile time: the
-// copy of each entry inlined into the walk.
+// k01_copy_entries for a compiled entry table Src (see k01_copy_source).
+// The entries that lie whole inside the record and the structure are
+// copied by the compiled copy without a check each; an entry whose fields
+// continue each other in the record and the structure, at strides of its
+// own size, is stored as it stands, so all of them are one copy. The entries
+// behind them, cut by the end of the record or the structure, go through
+// k01_copy_source one by one.
+template <class Src>
+inline unsigned k01_copy_entries_of(void *dst, std::size_t dst_size, std::size_t dst_stride, k01_bytes rec,
+                                    std::size_t pos, std::size_t rec_stride, unsigned count, unsigned max,
+                                    k01_order order)
+{
+    static constexpr k01_expanded_layout e = k01_expansion::expand_source<Src>();
+    static_assert(e.rec_end > 0 && e.dst_end > 0, "an entry table reads and writes something");
+    using little = k01_expansion::compiled<Src, k01_order::little>;
+    using big = k01_expansion::compiled<Src, k01_order::big>;
+    auto *out = static_cast<std::uint8_t *>(dst);
+    const unsigned limit = count < max ? count : max;
+    unsigned i = 0;
+    if (rec_stride && dst_stride && pos <= rec.size() && e.rec_end <= rec.size() - pos && e.dst_end <= dst_size) {
+        const std::size_t by_rec = (rec.size() - pos - e.rec_end) / rec_stride + 1;
+        const std::size_t by_dst = (dst_size - e.dst_end) / dst_stride + 1;
+        const std::size_t whole = std::min<std::size_t>({limit, by_rec, by_dst});
+        if (little::run_bytes && order == k01_order::little && rec_stride == little::run_bytes &&
+            dst_stride == little::run_bytes) {
+            std::memcpy(out, rec.data() + pos, whole * little::run_bytes);
+        } else {
+            for (std::size_t k = 0; k < whole; ++k) {
+                const std::ptrdiff_t at = std::ptrdiff_t(pos + k * rec_stride);
+                if (order == k01_order::little)
+                    little::copy(out + k * dst_stride, rec.data(), at);
+                else
+                    big::copy(out + k * dst_stride, rec.data(), at);
+            }
+        }
+        i = unsigned(whole);
+    }
+    for (; i < limit; ++i) {
+        const std::size_t at = pos + i * rec_stride;
+        const std::size_t base = i * dst_stride;
+        if (at >= rec.size() || base >= dst_size)
+            break;
+        k01_copy_source<Src>(out + base, dst_size - base, rec, order, int(at));
+    }
+    return i;
+}
+
+// The same for an entry table T named at compile time.
 template <const auto &T>
 inline unsigned k01_copy_entries(void *dst, std::size_t dst_size, std::size_t dst_stride, k01_bytes rec,
                                  std::size_t pos, std::size_t rec_stride, unsigned count, unsigned max,
                                  k01_order order)
 {
-    return k01_each_entry(dst, dst_size, dst_stride, rec, pos, rec_stride, count, max,
-                          [&](std::uint8_t *out, std::size_t room, std::size_t at) {
-                              k01_copy_table<T>(out, room, rec, order, int(at));
-                          });
+    return k01_copy_entries_of<k01_expansion::table_source<T>>(dst, dst_size, dst_stride, rec, pos, rec_stride,
+                                                               count, max, order);
 }
+
+// The entry tables of a constant array S of lists (each with its table in
+// `fields`), compiled: copy[i] copies the entries of S[i] as
+// k01_copy_entries does. For the decoders that pick their list at run time.
+template <const auto &S>
+struct k01_compiled_entries {
+    using copy_fn = unsigned (*)(void *dst, std::size_t dst_size, std::size_t dst_stride, k01_bytes rec,
+                                 std::size_t pos, std::size_t rec_stride, unsigned count, unsigned max,
+                                 k01_order order);
+    template <std::size_t... I>
+    static constexpr std::array<copy_fn, sizeof...(I)> make(std::index_sequence<I...>)
+    {
+        return {&k01_copy_entries_of<k01_expansion::element_source<S, I>>...};
+    }
+    static constexpr std::array<copy_fn, std::size(S)> copy = make(std::make_index_sequence<std::size(S)>{});
+};
 
 // Reads a clock-systems block at `pos` (u8 length, u8 reference system, u8
 // count, then count items of u8 type and f64 value) into the 75-byte clock
