@@ -25,8 +25,7 @@ int k01_dat_rec28(k01_reader *reader, k01_bytes rec)
         // Record bytes 5 to 180 hold what bytes 4 to 179 of a type-21 record
         // hold; structure offset k + 1 takes what rec21_t keeps at k.
         std::uint8_t *body = d + K01_REC28_REC21_AT;
-        k01_copy_fields(body, sizeof reader->rec.rec28 - K01_REC28_REC21_AT, rec, k01_layout_rec28_rec21.data(),
-                        k01_layout_rec28_rec21.size(), kLE, 1);
+        k01_copy_table<k01_layout_rec28_rec21>(body, sizeof reader->rec.rec28 - K01_REC28_REC21_AT, rec, kLE, 1);
         std::memset(d + K01_REC28_REC21_TAIL, 0, K01_REC28_REC21_TAIL_LEN);
     }
     return 0;

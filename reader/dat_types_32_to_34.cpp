@@ -48,7 +48,17 @@ int k01_rec33_fill(rec33_t *dst, k01_bytes rec, unsigned selector, unsigned dat_
     if (selector == 3) {
         const unsigned n = std::min(count_from_length(dat_length, 3), K01_REC33_MAX_TRIPLETS);
         d[1] = std::uint8_t(n);
-        for (unsigned i = 0; i < n; ++i)
+        // The triplets wholly inside the record are read in place; the bytes
+        // of the rest read as zero past the record's end.
+        const long first = 5 + shift;
+        const unsigned whole = first >= 0 && std::size_t(first) <= rec.size()
+                                   ? unsigned(std::min<std::size_t>(n, (rec.size() - std::size_t(first)) / 3))
+                                   : 0;
+        const std::uint8_t *src = whole ? rec.data() + first : nullptr;
+        for (unsigned i = 0; i < whole; ++i)
+            for (unsigned b = 0; b < 3; ++b)
+                d[K01_REC33_TRIPLET_LISTS[b] + i] = src[3 * i + b];
+        for (unsigned i = whole; i < n; ++i)
             for (unsigned b = 0; b < 3; ++b)
                 d[K01_REC33_TRIPLET_LISTS[b] + i] = k01_load<std::uint8_t>(rec, at(5 + 3 * i + b, shift), order);
         return 0;
@@ -102,15 +112,13 @@ int k01_rec33_fill(rec33_t *dst, k01_bytes rec, unsigned selector, unsigned dat_
         d[count_dst] = std::uint8_t(n);
         // Selector 17: four bytes behind the entries when bit 7 of byte 12 is set.
         if (selector == 17 && (d[12 - 4] & K01_REC33_SEL17_FLAG)) {
-            const k01_field tail[] = {k01_fx(0, K01_REC33_SEL17_TAIL, k01_kind::u8, 4)};
-            k01_copy_at(d, size, rec, at(l.rec_at, shift) + std::size_t(n) * stride, tail, order);
+            k01_copy_at<k01_layout_rec33_17_tail>(d, size, rec, at(l.rec_at, shift) + std::size_t(n) * stride, order);
         }
     }
 
     // Symmetric 3 x 3 matrices: six stored values, nine kept.
-    for (const k01_rec33_matrix &m : k01_rec33_matrices) {
-        if (m.selector != selector)
-            continue;
+    if (const std::size_t mi = k01_selected_index<k01_rec33_matrices>(selector); mi < std::size(k01_rec33_matrices)) {
+        const k01_rec33_matrix &m = k01_rec33_matrices[mi];
         static constexpr unsigned kStored[9] = {0, 1, 2, 1, 3, 4, 2, 4, 5};
         for (unsigned k = 0; k < 9; ++k) {
             const double v = k01_load<double>(rec, at(m.rec + 8 * kStored[k], shift), order);

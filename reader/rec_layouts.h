@@ -418,6 +418,7 @@ inline constexpr k01_rec33_list k01_rec33_lists[] = {
 constexpr std::uint16_t K01_REC33_SEL16_LIMIT = 8;  // record byte 6 above this: not decoded
 constexpr std::uint8_t K01_REC33_SEL17_FLAG = 0x80; // record byte 12: four u8 behind the entries
 constexpr std::uint16_t K01_REC33_SEL17_TAIL = 460;
+inline constexpr k01_field k01_layout_rec33_17_tail[] = {k01_fx(0, K01_REC33_SEL17_TAIL, k01_kind::u8, 4)};
 // Symmetric 3 x 3 matrices: six stored values (upper triangle by rows) at
 // `rec`, expanded to all nine values by rows at `dst`.
 struct k01_rec33_matrix {
@@ -539,15 +540,34 @@ inline constexpr k01_field k01_layout_one_u32[] = {k01_fx(0, 0, k01_kind::u32)};
 inline constexpr k01_field k01_layout_one_f32[] = {k01_fx(0, 0, k01_kind::f32)};
 inline constexpr k01_field k01_layout_one_f64[] = {k01_fx(0, 0, k01_kind::f64)};
 inline constexpr k01_field k01_layout_one_u8_to_u32[] = {k01_fx(0, 0, k01_kind::u8_to_u32)};
-void k01_copy_one(std::uint8_t *dst, std::size_t dst_size, k01_bytes rec, std::size_t pos, std::size_t at,
-                  k01_kind kind, k01_order order);
+// Inline, so that a kind known to the caller picks its table at compile time.
+inline void k01_copy_one(std::uint8_t *dst, std::size_t dst_size, k01_bytes rec, std::size_t pos, std::size_t at,
+                         k01_kind kind, k01_order order)
+{
+    using k01_expansion::table_source;
+    if (at > dst_size)
+        return; // the field would end beyond the structure: not written
+    dst += at;
+    dst_size -= at;
+    switch (kind) {
+    case k01_kind::u8:
+    case k01_kind::bytes: k01_copy_source_from<table_source<k01_layout_one_u8>>(dst, dst_size, rec, order, pos); return;
+    case k01_kind::u16: k01_copy_source_from<table_source<k01_layout_one_u16>>(dst, dst_size, rec, order, pos); return;
+    case k01_kind::u32: k01_copy_source_from<table_source<k01_layout_one_u32>>(dst, dst_size, rec, order, pos); return;
+    case k01_kind::f32: k01_copy_source_from<table_source<k01_layout_one_f32>>(dst, dst_size, rec, order, pos); return;
+    case k01_kind::f64: k01_copy_source_from<table_source<k01_layout_one_f64>>(dst, dst_size, rec, order, pos); return;
+    case k01_kind::u8_to_u32:
+        k01_copy_source_from<table_source<k01_layout_one_u8_to_u32>>(dst, dst_size, rec, order, pos);
+        return;
+    }
+}
 
 // The same for a compiled table named at compile time (see k01_copy_table).
 template <const auto &T>
 inline std::size_t k01_copy_at(void *dst, std::size_t dst_size, k01_bytes rec, std::size_t pos, k01_order order)
 {
     const std::size_t from = pos < rec.size() ? pos : rec.size();
-    k01_copy_table<T>(dst, dst_size, rec, order, int(from));
+    k01_copy_source_from<k01_expansion::table_source<T>>(dst, dst_size, rec, order, from);
     return pos + k01_fields_span(T);
 }
 
@@ -619,7 +639,7 @@ inline unsigned k01_copy_entries_of(void *dst, std::size_t dst_size, std::size_t
         const std::size_t base = i * dst_stride;
         if (at >= rec.size() || base >= dst_size)
             break;
-        k01_copy_source<Src>(out + base, dst_size - base, rec, order, int(at));
+        k01_copy_source_from<Src>(out + base, dst_size - base, rec, order, at);
     }
     return i;
 }

@@ -9,6 +9,7 @@
 
 #include "k01/k01.h"
 #include "k01/k01_records.h"
+#include "reader/rec_layouts.h"
 #include "tests/gen/other_records.h"
 
 namespace {
@@ -616,6 +617,34 @@ TEST(DatRecords, Type33CountedRunsFollowTheLength)
     EXPECT_EQ(r[85], 9);
     EXPECT_EQ(r[166], 7);
     EXPECT_EQ(r[167], 10);
+}
+
+// The triplet count comes from the length the caller gives (the K0x form
+// passes its DAT twin's); bytes of triplets past the record read as zero,
+// with the fields at their DAT offsets or one byte earlier.
+TEST(DatRecords, Type33TripletsPastTheRecordReadZero)
+{
+    for (int shift : {0, -1}) {
+        Bytes rec(std::size_t(10 + shift), 0);
+        for (std::size_t i = 0; i < rec.size(); ++i)
+            rec[i] = std::uint8_t(0x10 + i);
+        rec33_t out;
+        std::memset(&out, 0xEE, sizeof out);
+        ASSERT_EQ(k01_rec33_fill(&out, rec, 3, 20, k01_order::little, shift), 0);
+        const auto *d = reinterpret_cast<const std::uint8_t *>(&out);
+        const unsigned first = unsigned(5 + shift);
+        EXPECT_EQ(+d[1], 5);
+        // Triplet 0 whole, triplet 1 cut after two bytes, 2 to 4 past the end.
+        const std::uint8_t want[5][3] = {{std::uint8_t(0x10 + first), std::uint8_t(0x11 + first), std::uint8_t(0x12 + first)},
+                                         {std::uint8_t(0x13 + first), std::uint8_t(0x14 + first), 0},
+                                         {0, 0, 0},
+                                         {0, 0, 0},
+                                         {0, 0, 0}};
+        for (unsigned i = 0; i < 5; ++i)
+            for (unsigned b = 0; b < 3; ++b)
+                EXPECT_EQ(+d[K01_REC33_TRIPLET_LISTS[b] + i], +want[i][b]) << "shift " << shift << " triplet " << i;
+        EXPECT_EQ(+d[2 + 5], 0xEE); // lists end at the count
+    }
 }
 
 TEST(DatRecords, Type33SymmetricMatricesAreExpanded)
