@@ -78,7 +78,7 @@ const k01_expanded_layout kExpanded[] = {
     k01_expansion::expand<k01_layout_rec28_8>(), k01_expansion::expand<k01_layout_rec28_rec21>(), k01_expansion::expand<k01_layout_rec29_header>(),
     k01_expansion::expand<k01_layout_rec29_position>(), k01_expansion::expand<k01_layout_rec29_corr>(), k01_expansion::expand<k01_layout_rec29_corr_opt1>(),
     k01_expansion::expand<k01_layout_rec29_corr_opt2>(), k01_expansion::expand<k01_layout_rec29_corr_opt4>(), k01_expansion::expand<k01_layout_rec29_extra>(), k01_expansion::expand<k01_layout_rec29_sv_entry>(),
-    k01_expansion::expand<k01_layout_clock_head>(),
+    k01_expansion::expand<k01_layout_clock_head>(), k01_expansion::expand<k01_layout_clock_type>(), k01_expansion::expand<k01_layout_clock_value>(),
     k01_expansion::expand<k01_layout_rec30_0>(), k01_expansion::expand<k01_layout_rec31>(), k01_expansion::expand<k01_layout_rec32_3>(),
     k01_expansion::expand<k01_layout_rec32_4>(), k01_expansion::expand<k01_layout_rec32_5>(), k01_expansion::expand<k01_layout_rec32_6>(),
     k01_expansion::expand<k01_layout_rec33_1>(), k01_expansion::expand<k01_layout_rec33_2>(), k01_expansion::expand<k01_layout_rec33_4>(),

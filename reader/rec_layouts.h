@@ -258,6 +258,15 @@ constexpr std::uint16_t K01_REC29_CLOCK_AT = 147;  // structure offset of the cl
 constexpr std::uint16_t K01_REC29_SVLIST_AT = 222; // structure offset of the satellite list
 // The head of a clock-systems block: length, reference system, count.
 inline constexpr k01_field k01_layout_clock_head[] = {k01_fx(0, 0, k01_kind::u8, 3)};
+// Its items, from record offset 3: 9 bytes each, a u8 type then an f64
+// value. The types are kept as a list at structure offset 3, the values as a
+// list at 11; each list is read as entries of 9 record bytes.
+constexpr std::uint16_t K01_CLOCK_ITEMS_AT = 3;
+constexpr std::uint16_t K01_CLOCK_ITEM_BYTES = 9;
+constexpr std::uint16_t K01_CLOCK_TYPES_AT = 3;
+constexpr std::uint16_t K01_CLOCK_VALUES_AT = 11;
+inline constexpr k01_field k01_layout_clock_type[] = {k01_fx(0, 0, k01_kind::u8)};
+inline constexpr k01_field k01_layout_clock_value[] = {k01_fx(1, 0, k01_kind::f64)};
 // One entry of the satellite list: three bytes as they stand.
 inline constexpr k01_field k01_layout_rec29_sv_entry[] = {k01_fx(0, 0, k01_kind::u8, 3)};
 constexpr std::uint8_t K01_REC29_FLAG_EXTRA = 0x02;

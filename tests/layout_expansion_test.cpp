@@ -171,6 +171,8 @@ TEST(LayoutExpansion, EntryWalksMatchTheInterpretingLoop)
         {"type 34 selector 1", k01_layout_rec34_1_entry, &k01_copy_entries<k01_layout_rec34_1_entry>},
         {"type 34 selector 2", k01_layout_rec34_2_entry, &k01_copy_entries<k01_layout_rec34_2_entry>},
         {"type 102", k01_layout_rec102_entry, &k01_copy_entries<k01_layout_rec102_entry>},
+        {"clock item types", k01_layout_clock_type, &k01_copy_entries<k01_layout_clock_type>},
+        {"clock item values", k01_layout_clock_value, &k01_copy_entries<k01_layout_clock_value>},
         {"type 33 doubles", k01_layout_rec33_double_entry, &k01_copy_entries<k01_layout_rec33_double_entry>},
         {"type 33 list 0", k01_rec33_lists[0].fields, k01_compiled_entries<k01_rec33_lists>::copy[0]},
         {"type 33 list 1", k01_rec33_lists[1].fields, k01_compiled_entries<k01_rec33_lists>::copy[1]},
