@@ -370,6 +370,26 @@ TEST(DatRecords, Type27CountsAreBounded)
 
 }
 
+// A clock block cut by the end of the record: the items that start inside
+// it are kept, the missing bytes of the last value read as zero.
+TEST(DatRecords, Type27ClockItemsCutByTheRecordEnd)
+{
+    Bytes b = epoch_header(1, 0x20);
+    b.insert(b.end(), {111, 0, 5});
+    b.push_back(7);
+    put_f64(b, 1.5);
+    b.insert(b.end(), {8, 0x11, 0x22, 0x33, 0x44}); // type 8, half a value
+    const auto e = decode_one<k01_meas_epoch_t>(record(27, 0, b), 27);
+    EXPECT_EQ(e.clock.count, 2);
+    EXPECT_EQ(e.clock.rt_clktype[0], 7);
+    EXPECT_EQ(e.clock.rt_clktype[1], 8);
+    EXPECT_EQ(e.clock.rt_clktype[2], 0);
+    EXPECT_EQ(+e.clock.systemClockOffset[0], 1.5);
+    const std::uint8_t half[8] = {0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(&e.clock.systemClockOffset[1], half, 8), 0);
+    EXPECT_EQ(e.numSvs, 0);
+}
+
 // Nothing of an earlier epoch stays in the structure: after epochs of any
 // sizes, an epoch decodes to exactly the bytes a fresh reader gives it.
 TEST(DatRecords, Type27EpochLeavesNothingOfEarlierOnes)
