@@ -38,9 +38,10 @@ int k01_rec33_fill(rec33_t *dst, k01_bytes rec, unsigned selector, unsigned dat_
     const std::size_t size = sizeof *dst;
     if (selector == 16 && k01_load<std::uint8_t>(rec, at(6, shift), order) > K01_REC33_SEL16_LIMIT)
         return -1;
-    const std::span<const k01_field> fields = k01_selected_layout<k01_layouts_rec33>(selector);
+    const std::size_t layout = k01_selected_index<k01_layouts_rec33>(selector);
+    const bool has_layout = layout < std::size(k01_layouts_rec33) && !k01_layouts_rec33[layout].fields.empty();
     const bool counted_run = selector == 3 || (selector >= 5 && selector <= 12);
-    if (fields.empty() && !counted_run)
+    if (!has_layout && !counted_run)
         return -1; // no layout: the structure keeps its content
     d[0] = std::uint8_t(selector);
 
@@ -71,7 +72,8 @@ int k01_rec33_fill(rec33_t *dst, k01_bytes rec, unsigned selector, unsigned dat_
         return 0;
     }
 
-    k01_copy_selected<k01_layouts_rec33>(d, size, rec, selector, order, shift);
+    if (has_layout)
+        k01_compiled_layouts<k01_layouts_rec33>::copy[layout](d, size, rec, order, shift);
 
     switch (selector) {
     case 1: {
