@@ -511,6 +511,23 @@ static_assert(k01_layout_end(k01_layout_rec29_header) == offsetof(rec29_t, posLe
 static_assert(k01_layout_end(k01_layout_rec29_position) == offsetof(rec29_t, corrLen));
 static_assert(k01_layout_end(k01_layout_rec29_corr_opt4) == offsetof(rec29_t, extraLen));
 static_assert(k01_layout_end(k01_layout_rec29_extra) == offsetof(rec29_t, spare1));
+// Every block lies inside the structure and its fields are numbers (or
+// bytes) stored at their own width, so that in the host's order the fields
+// of a block are one run of bytes.
+constexpr bool k01_rec30_blocks_are_runs(std::span<const k01_rec30_block> blocks)
+{
+    for (const k01_rec30_block &b : blocks) {
+        if (k01_rec30_block_end(b) > sizeof(rec30_t))
+            return false;
+        for (unsigned i = 0; i < b.nfields; ++i)
+            if (k01_kind_width(b.field[i]) != k01_kind_stored_width(b.field[i]))
+                return false;
+    }
+    return true;
+}
+static_assert(k01_rec30_blocks_are_runs(k01_rec30_sub1_blocks) && k01_rec30_blocks_are_runs(k01_rec30_sub2_blocks) &&
+              k01_rec30_blocks_are_runs(k01_rec30_sub3_blocks));
+static_assert(sizeof(rec30_t) <= k01_record_capacity(30));
 static_assert(k01_rec30_block_end(k01_rec30_sub1_blocks[8]) <= sizeof(rec30_t));
 static_assert(k01_rec30_block_end(k01_rec30_sub1_blocks[1]) == k01_rec30_sub1_blocks[2].slot);
 static_assert(k01_layouts_fit(k01_layouts_rec32, sizeof(rec32_t)));

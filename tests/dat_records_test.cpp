@@ -582,6 +582,34 @@ TEST(DatRecords, Type30BlocksReadWhatTheirLengthsAdmit)
     EXPECT_EQ(+r.slots[4], 0);
 }
 
+// Subtype 3's first block holds two u32 at structure 2 and 6: its length
+// admits a field when the fields before it leave room, a field is read whole
+// once admitted, the next block starts behind the fields read, and bytes past
+// the record read as zero.
+TEST(DatRecords, Type30BlockFieldsByLength)
+{
+    struct Case {
+        const char *name;
+        Bytes body; // behind the subtype header: block count, then the blocks
+        unsigned blocks;
+        Bytes slots; // structure bytes 1 to 9, then slot 22 (the next block's length)
+    };
+    const Case cases[] = {
+        {"length 0 reads nothing", {2, 0, 3, 9, 9, 9}, 2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 3}},
+        {"length 1 admits the first u32", {2, 1, 1, 2, 3, 4, 3, 9, 9, 9}, 2, {1, 1, 2, 3, 4, 0, 0, 0, 0, 3}},
+        {"length 5 admits both", {2, 5, 1, 2, 3, 4, 5, 6, 7, 8, 3, 9, 9, 9}, 2, {5, 1, 2, 3, 4, 5, 6, 7, 8, 3}},
+        {"length beyond the fields", {2, 200, 1, 2, 3, 4, 5, 6, 7, 8, 3, 9, 9, 9}, 2, {200, 1, 2, 3, 4, 5, 6, 7, 8, 3}},
+        {"record ends inside a field", {2, 8, 1, 2, 3, 4, 5, 6}, 1, {8, 1, 2, 3, 4, 5, 6, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        const auto r = decode_one<rec30_t>(record(30, 3, c.body), 30);
+        EXPECT_EQ(+r.blockCount, c.blocks) << c.name;
+        const Bytes got(r.slots, r.slots + 9);
+        EXPECT_EQ(got, Bytes(c.slots.begin(), c.slots.begin() + 9)) << c.name;
+        EXPECT_EQ(+r.slots[21], +c.slots[9]) << c.name;
+    }
+}
+
 TEST(DatRecords, Type30UnknownSubtypeDecodesNothing)
 {
     const auto r = decode_one<rec30_t>(record(30, 9, Bytes{1, 2, 3}), 30);
