@@ -642,10 +642,18 @@ inline unsigned k01_copy_entries_of(void *dst, std::size_t dst_size, std::size_t
     auto *out = static_cast<std::uint8_t *>(dst);
     const unsigned limit = count < max ? count : max;
     unsigned i = 0;
-    if (rec_stride && dst_stride && pos <= rec.size() && e.rec_end <= rec.size() - pos && e.dst_end <= dst_size) {
-        const std::size_t by_rec = (rec.size() - pos - e.rec_end) / rec_stride + 1;
-        const std::size_t by_dst = (dst_size - e.dst_end) / dst_stride + 1;
-        const std::size_t whole = std::min<std::size_t>({limit, by_rec, by_dst});
+    if (limit && rec_stride && dst_stride && pos <= rec.size() && e.rec_end <= rec.size() - pos &&
+        e.dst_end <= dst_size) {
+        // Entries that fit whole, by the record and by the structure; the
+        // usual case, all of them, costs no division.
+        const std::size_t rec_room = rec.size() - pos - e.rec_end, dst_room = dst_size - e.dst_end;
+        const std::size_t last = limit - 1u;
+        std::size_t rec_span, dst_span;
+        const bool rec_all = !__builtin_mul_overflow(last, rec_stride, &rec_span) && rec_span <= rec_room;
+        const bool dst_all = !__builtin_mul_overflow(last, dst_stride, &dst_span) && dst_span <= dst_room;
+        const std::size_t by_rec = rec_all ? limit : rec_room / rec_stride + 1;
+        const std::size_t by_dst = dst_all ? limit : dst_room / dst_stride + 1;
+        const std::size_t whole = std::min(by_rec, by_dst);
         if (little::run_bytes && order == k01_order::little && rec_stride == little::run_bytes &&
             dst_stride == little::run_bytes) {
             std::memcpy(out, rec.data() + pos, whole * little::run_bytes);
