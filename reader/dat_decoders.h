@@ -6,6 +6,8 @@
 // ever read from an earlier, longer record left in the image. Each returns 0.
 #pragma once
 
+#include <array>
+
 #include "reader/k01_bytes.h"
 #include "reader/reader_state.h"
 
@@ -38,18 +40,23 @@ int k01_dat_rec99(k01_reader *reader, k01_bytes rec);
 int k01_dat_rec101(k01_reader *reader, k01_bytes rec);
 int k01_dat_rec102(k01_reader *reader, k01_bytes rec);
 
+// The high length byte of each record type: 0xFF for the types with 16-bit
+// lengths, 0 for those whose byte 2 is a subtype. A table indexed by the type
+// byte, so that the length costs no branch (types follow each other in no
+// order a predictor could learn) and nothing is built per record.
+inline constexpr std::array<std::uint8_t, 256> k01_dat_high_length = [] {
+    std::array<std::uint8_t, 256> a{};
+    for (unsigned t : {12u, 17u, 27u, 29u, 98u, 99u})
+        a[t] = 0xFF;
+    return a;
+}();
+
 // The length of the record whose four header bytes are at `h` (what the
 // public k01_dat_record_length returns), inline for the framing of every
 // record.
 inline std::size_t k01_dat_length(const std::uint8_t *h)
 {
-    // The types with 16-bit lengths as bits of a mask (no branch on the type:
-    // types follow each other in no order a predictor could learn).
-    constexpr std::uint64_t kLong[2] = {(1ull << 12) | (1ull << 17) | (1ull << 27) | (1ull << 29),
-                                        (1ull << (98 - 64)) | (1ull << (99 - 64))};
-    const unsigned type = h[3];
-    const unsigned long_length = type < 128 ? unsigned(kLong[type >> 6] >> (type & 63)) & 1u : 0u;
-    return h[1] + ((256u * h[2]) & (0u - long_length));
+    return h[1] + (std::size_t(h[2] & k01_dat_high_length[h[3]]) << 8);
 }
 
 // Framing of one DAT record into the reader's record image; see dat_framing.cpp.

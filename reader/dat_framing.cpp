@@ -15,9 +15,11 @@ namespace {
 
 constexpr std::uint8_t kSync = 116;
 
-constexpr std::array<k01_dat_decoder, 103> make_dispatch()
+// A decoder for every type byte (none for the types without one), so that
+// the type needs no range check.
+constexpr std::array<k01_dat_decoder, 256> make_dispatch()
 {
-    std::array<k01_dat_decoder, 103> d{};
+    std::array<k01_dat_decoder, 256> d{};
     d[0] = k01_dat_rec0;
     d[5] = k01_dat_rec5;
     d[11] = k01_dat_rec11;
@@ -47,7 +49,7 @@ constexpr std::array<k01_dat_decoder, 103> make_dispatch()
     return d;
 }
 
-constexpr std::array<k01_dat_decoder, 103> kDispatch = make_dispatch();
+constexpr std::array<k01_dat_decoder, 256> kDispatch = make_dispatch();
 
 } // namespace
 
@@ -115,9 +117,10 @@ void k01_dat_decode(k01_reader *reader, k01_bytes rec)
 {
     std::memcpy(reader->header, rec.data(), 4);
     const std::uint8_t type = rec[3];
-    if (type >= kDispatch.size() || kDispatch[type] == nullptr || (reader->dat_skip[type / 8] >> (type % 8)) & 1)
+    const k01_dat_decoder decode = kDispatch[type];
+    if (decode == nullptr || (reader->dat_skip[type / 8] >> (type % 8)) & 1)
         return;
-    kDispatch[type](reader, rec);
+    decode(reader, rec);
 }
 
 void k01_dat_decode_record(k01_reader *reader)
@@ -136,11 +139,14 @@ int k01_dat_read_record(k01_reader *reader, std::FILE *stream, k01_status *statu
     return length;
 }
 
-std::uint16_t k01_read_dat_memory(k01_reader_t *reader, const std::uint8_t *data, std::size_t size,
-                                  std::size_t *used, std::size_t *framed, k01_status *status)
+namespace {
+
+// k01_read_dat_memory for junk before the record, a record cut by the end
+// of the input and a length of 0.
+[[gnu::noinline]] std::uint16_t read_dat_memory_rest(k01_reader_t *reader, const std::uint8_t *data,
+                                                     std::size_t size, std::size_t *used, std::size_t *framed,
+                                                     k01_status *status)
 {
-    // The same steps as the framing from a stream, over bytes in place: no
-    // copy into the image, the decoders read the caller's bytes.
     *status = K01_OK;
     const std::uint8_t *sync = size && data[0] == kSync ? data
                                : size ? static_cast<const std::uint8_t *>(std::memchr(data, kSync, size))
@@ -162,6 +168,32 @@ std::uint16_t k01_read_dat_memory(k01_reader_t *reader, const std::uint8_t *data
     }
     k01_dat_decode(reader, k01_bytes(sync, take));
     return *status == K01_OK ? std::uint16_t(length) : 0;
+}
+
+} // namespace
+
+std::uint16_t k01_read_dat_memory(k01_reader_t *reader, const std::uint8_t *data, std::size_t size,
+                                  std::size_t *used, std::size_t *framed, k01_status *status)
+{
+    // The same steps as the framing from a stream, over bytes in place: no
+    // copy into the image, the decoders read the caller's bytes.
+    //
+    // The usual case first: a record that starts at `data` and lies whole
+    // inside it (a length of 1 to 3 takes the four header bytes).
+    if (size >= 4 && data[0] == kSync) {
+        const std::size_t length = k01_dat_length(data);
+        if (length - 1 < size) {
+            const std::size_t take = length < 4 ? 4 : length;
+            *status = K01_OK;
+            *used = take;
+            reader->dat_consumed = std::uint32_t(take);
+            if (framed)
+                *framed = take;
+            k01_dat_decode(reader, k01_bytes(data, take));
+            return std::uint16_t(length);
+        }
+    }
+    return read_dat_memory_rest(reader, data, size, used, framed, status);
 }
 
 // Types 14, 22, 23 and 24 keep their body as read.

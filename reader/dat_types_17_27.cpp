@@ -12,24 +12,23 @@ namespace {
 constexpr k01_order kLE = k01_order::little;
 
 constexpr std::size_t kClockSize = 3 + 9 * K01_MEAS_MAX_CLOCK_ITEMS;
+static_assert(K01_CLOCK_VALUES_AT == K01_CLOCK_TYPES_AT + K01_MEAS_MAX_CLOCK_ITEMS &&
+              K01_CLOCK_VALUES_AT + 8 * K01_MEAS_MAX_CLOCK_ITEMS == kClockSize);
 } // namespace
 
 std::size_t k01_read_clock_block(std::uint8_t *dst, k01_bytes rec, std::size_t pos, k01_order order)
 {
     k01_copy_at<k01_layout_clock_head>(dst, kClockSize, rec, pos, order);
     const unsigned count = dst[2];
-    // Item k: its type at 3 + k, its value at 11 + 8k; a type is one byte
-    // and a value eight, hence the two strides.
-    unsigned kept = 0;
-    for (; kept < count && kept < K01_MEAS_MAX_CLOCK_ITEMS; ++kept) {
-        const std::size_t at = pos + 3 + 9 * std::size_t(kept);
-        if (at >= rec.size())
-            break;
-        k01_copy_one(dst, kClockSize, rec, at, 3 + kept, k01_kind::u8, order);
-        k01_copy_one(dst, kClockSize, rec, at + 1, 11 + 8 * std::size_t(kept), k01_kind::f64, order);
-    }
+    // Both lists stop at the same item: the first that starts past the record.
+    const std::size_t items = pos + K01_CLOCK_ITEMS_AT;
+    const unsigned kept = k01_copy_entries<k01_layout_clock_type>(dst + K01_CLOCK_TYPES_AT, kClockSize - K01_CLOCK_TYPES_AT, 1,
+                                                                  rec, items, K01_CLOCK_ITEM_BYTES, count,
+                                                                  K01_MEAS_MAX_CLOCK_ITEMS, order);
+    k01_copy_entries<k01_layout_clock_value>(dst + K01_CLOCK_VALUES_AT, kClockSize - K01_CLOCK_VALUES_AT, 8, rec, items,
+                                             K01_CLOCK_ITEM_BYTES, count, K01_MEAS_MAX_CLOCK_ITEMS, order);
     dst[2] = std::uint8_t(kept);
-    return pos + 3 + 9 * std::size_t(count);
+    return items + std::size_t(K01_CLOCK_ITEM_BYTES) * count;
 }
 
 // Entries of 48, 72 or 80 record bytes by their flags, at a stride of 80 in

@@ -2,6 +2,7 @@
 // record of length-prefixed blocks), 30 (small length-limited blocks by
 // subtype) and 31 (a short list).
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "reader/dat_decoders.h"
@@ -25,8 +26,7 @@ int k01_dat_rec28(k01_reader *reader, k01_bytes rec)
         // Record bytes 5 to 180 hold what bytes 4 to 179 of a type-21 record
         // hold; structure offset k + 1 takes what rec21_t keeps at k.
         std::uint8_t *body = d + K01_REC28_REC21_AT;
-        k01_copy_fields(body, sizeof reader->rec.rec28 - K01_REC28_REC21_AT, rec, k01_layout_rec28_rec21.data(),
-                        k01_layout_rec28_rec21.size(), kLE, 1);
+        k01_copy_table<k01_layout_rec28_rec21>(body, sizeof reader->rec.rec28 - K01_REC28_REC21_AT, rec, kLE, 1);
         std::memset(d + K01_REC28_REC21_TAIL, 0, K01_REC28_REC21_TAIL_LEN);
     }
     return 0;
@@ -67,6 +67,7 @@ std::size_t k01_read_rec30_blocks(std::uint8_t *dst, k01_bytes rec, std::size_t 
                                   std::span<const k01_rec30_block> blocks, k01_order order)
 {
     const std::size_t size = k01_record_capacity(30);
+    const bool as_stored = order == k01_order::little && std::endian::native == std::endian::little;
     unsigned read = 0;
     for (; read < count && read < blocks.size() && pos < rec.size(); ++read) {
         const k01_rec30_block &b = blocks[read];
@@ -80,6 +81,17 @@ std::size_t k01_read_rec30_blocks(std::uint8_t *dst, k01_bytes rec, std::size_t 
         }
         // A field is read only while the length leaves room for it; the
         // block's bytes beyond its fields are not passed over.
+        if (as_stored) {
+            // The fields are stored as they stand and follow each other in
+            // the record and the structure: those read are one run of bytes
+            // (past the record's end, zeros, as the field copy gives).
+            unsigned bytes = 0;
+            for (unsigned f = 0; f < b.nfields && bytes < length; ++f)
+                bytes += k01_kind_width(b.field[f]);
+            k01_load_bytes(dst + out, rec, pos, bytes);
+            pos += bytes;
+            continue;
+        }
         unsigned used = 0;
         for (unsigned f = 0; f < b.nfields && used < length; ++f) {
             const unsigned w = k01_kind_width(b.field[f]);

@@ -38,9 +38,10 @@ int k01_rec33_fill(rec33_t *dst, k01_bytes rec, unsigned selector, unsigned dat_
     const std::size_t size = sizeof *dst;
     if (selector == 16 && k01_load<std::uint8_t>(rec, at(6, shift), order) > K01_REC33_SEL16_LIMIT)
         return -1;
-    const std::span<const k01_field> fields = k01_selected_layout<k01_layouts_rec33>(selector);
+    const std::size_t layout = k01_selected_index<k01_layouts_rec33>(selector);
+    const bool has_layout = layout < std::size(k01_layouts_rec33) && !k01_layouts_rec33[layout].fields.empty();
     const bool counted_run = selector == 3 || (selector >= 5 && selector <= 12);
-    if (fields.empty() && !counted_run)
+    if (!has_layout && !counted_run)
         return -1; // no layout: the structure keeps its content
     d[0] = std::uint8_t(selector);
 
@@ -48,7 +49,17 @@ int k01_rec33_fill(rec33_t *dst, k01_bytes rec, unsigned selector, unsigned dat_
     if (selector == 3) {
         const unsigned n = std::min(count_from_length(dat_length, 3), K01_REC33_MAX_TRIPLETS);
         d[1] = std::uint8_t(n);
-        for (unsigned i = 0; i < n; ++i)
+        // The triplets wholly inside the record are read in place; the bytes
+        // of the rest read as zero past the record's end.
+        const long first = 5 + shift;
+        const unsigned whole = first >= 0 && std::size_t(first) <= rec.size()
+                                   ? unsigned(std::min<std::size_t>(n, (rec.size() - std::size_t(first)) / 3))
+                                   : 0;
+        const std::uint8_t *src = whole ? rec.data() + first : nullptr;
+        for (unsigned i = 0; i < whole; ++i)
+            for (unsigned b = 0; b < 3; ++b)
+                d[K01_REC33_TRIPLET_LISTS[b] + i] = src[3 * i + b];
+        for (unsigned i = whole; i < n; ++i)
             for (unsigned b = 0; b < 3; ++b)
                 d[K01_REC33_TRIPLET_LISTS[b] + i] = k01_load<std::uint8_t>(rec, at(5 + 3 * i + b, shift), order);
         return 0;
@@ -61,7 +72,8 @@ int k01_rec33_fill(rec33_t *dst, k01_bytes rec, unsigned selector, unsigned dat_
         return 0;
     }
 
-    k01_copy_selected<k01_layouts_rec33>(d, size, rec, selector, order, shift);
+    if (has_layout)
+        k01_compiled_layouts<k01_layouts_rec33>::copy[layout](d, size, rec, order, shift);
 
     switch (selector) {
     case 1: {
@@ -93,25 +105,22 @@ int k01_rec33_fill(rec33_t *dst, k01_bytes rec, unsigned selector, unsigned dat_
 
     // Counted entries (selectors 13, 16, 17 and 18); the count stored is the
     // number of entries read.
-    for (const k01_rec33_list &l : k01_rec33_lists) {
-        if (l.selector != selector)
-            continue;
-        const unsigned stride = unsigned(k01_fields_span(l.entry));
+    if (const std::size_t li = k01_selected_index<k01_rec33_lists>(selector); li < std::size(k01_rec33_lists)) {
+        const k01_rec33_list &l = k01_rec33_lists[li];
+        const unsigned stride = unsigned(k01_fields_span(l.fields));
         const std::size_t count_dst = l.count_at - 4;
-        const unsigned n = k01_copy_entries(d + l.dst_at, size - l.dst_at, stride, rec, at(l.rec_at, shift),
-                                            stride, d[count_dst], l.max, l.entry, order);
+        const unsigned n = k01_compiled_entries<k01_rec33_lists>::copy[li](
+            d + l.dst_at, size - l.dst_at, stride, rec, at(l.rec_at, shift), stride, d[count_dst], l.max, order);
         d[count_dst] = std::uint8_t(n);
         // Selector 17: four bytes behind the entries when bit 7 of byte 12 is set.
         if (selector == 17 && (d[12 - 4] & K01_REC33_SEL17_FLAG)) {
-            const k01_field tail[] = {k01_fx(0, K01_REC33_SEL17_TAIL, k01_kind::u8, 4)};
-            k01_copy_at(d, size, rec, at(l.rec_at, shift) + std::size_t(n) * stride, tail, order);
+            k01_copy_at<k01_layout_rec33_17_tail>(d, size, rec, at(l.rec_at, shift) + std::size_t(n) * stride, order);
         }
     }
 
     // Symmetric 3 x 3 matrices: six stored values, nine kept.
-    for (const k01_rec33_matrix &m : k01_rec33_matrices) {
-        if (m.selector != selector)
-            continue;
+    if (const std::size_t mi = k01_selected_index<k01_rec33_matrices>(selector); mi < std::size(k01_rec33_matrices)) {
+        const k01_rec33_matrix &m = k01_rec33_matrices[mi];
         static constexpr unsigned kStored[9] = {0, 1, 2, 1, 3, 4, 2, 4, 5};
         for (unsigned k = 0; k < 9; ++k) {
             const double v = k01_load<double>(rec, at(m.rec + 8 * kStored[k], shift), order);
@@ -137,12 +146,15 @@ int k01_dat_rec34(k01_reader *reader, k01_bytes rec)
     r->selector = std::uint8_t(selector);
     if (selector == 1 || selector == 2) {
         k01_copy_table<k01_layout_rec34>(r, sizeof *r, rec, kLE);
-        const std::span<const k01_field> entry = selector == 1 ? std::span<const k01_field>(k01_layout_rec34_1_entry)
-                                                               : std::span<const k01_field>(k01_layout_rec34_2_entry);
-        const unsigned stride = unsigned(k01_fields_span(entry));
-        r->n = std::uint8_t(k01_copy_entries(r->entries, sizeof r->entries, stride, rec, K01_REC34_ENTRIES_AT,
-                                             stride, r->n, selector == 1 ? K01_REC34_SEL1_MAX : K01_REC34_SEL2_MAX,
-                                             entry, kLE));
+        if (selector == 1) {
+            constexpr unsigned stride = unsigned(k01_fields_span(k01_layout_rec34_1_entry));
+            r->n = std::uint8_t(k01_copy_entries<k01_layout_rec34_1_entry>(
+                r->entries, sizeof r->entries, stride, rec, K01_REC34_ENTRIES_AT, stride, r->n, K01_REC34_SEL1_MAX, kLE));
+        } else {
+            constexpr unsigned stride = unsigned(k01_fields_span(k01_layout_rec34_2_entry));
+            r->n = std::uint8_t(k01_copy_entries<k01_layout_rec34_2_entry>(
+                r->entries, sizeof r->entries, stride, rec, K01_REC34_ENTRIES_AT, stride, r->n, K01_REC34_SEL2_MAX, kLE));
+        }
         return 0;
     }
     const std::size_t body = rec.size() > 5 ? rec.size() - 5 : 0;

@@ -69,8 +69,8 @@ int k01_dat_rec102(k01_reader *reader, k01_bytes rec)
 {
     auto *r = k01_rec<rec102_t>(reader->rec.rec102);
     k01_copy_table<k01_layout_rec102>(r, sizeof *r, rec, kLE);
-    r->n = std::uint8_t(k01_copy_entries(r->entry, sizeof r->entry, sizeof(rec102_entry_t), rec,
-                                         K01_REC102_ENTRIES_AT, sizeof(rec102_entry_t), r->n,
-                                         K01_REC102_MAX_ENTRIES, k01_layout_rec102_entry, kLE));
+    r->n = std::uint8_t(k01_copy_entries<k01_layout_rec102_entry>(r->entry, sizeof r->entry, sizeof(rec102_entry_t),
+                                                                  rec, K01_REC102_ENTRIES_AT, sizeof(rec102_entry_t),
+                                                                  r->n, K01_REC102_MAX_ENTRIES, kLE));
     return 0;
 }

@@ -78,7 +78,7 @@ const k01_expanded_layout kExpanded[] = {
     k01_expansion::expand<k01_layout_rec28_8>(), k01_expansion::expand<k01_layout_rec28_rec21>(), k01_expansion::expand<k01_layout_rec29_header>(),
     k01_expansion::expand<k01_layout_rec29_position>(), k01_expansion::expand<k01_layout_rec29_corr>(), k01_expansion::expand<k01_layout_rec29_corr_opt1>(),
     k01_expansion::expand<k01_layout_rec29_corr_opt2>(), k01_expansion::expand<k01_layout_rec29_corr_opt4>(), k01_expansion::expand<k01_layout_rec29_extra>(), k01_expansion::expand<k01_layout_rec29_sv_entry>(),
-    k01_expansion::expand<k01_layout_clock_head>(),
+    k01_expansion::expand<k01_layout_clock_head>(), k01_expansion::expand<k01_layout_clock_type>(), k01_expansion::expand<k01_layout_clock_value>(),
     k01_expansion::expand<k01_layout_rec30_0>(), k01_expansion::expand<k01_layout_rec31>(), k01_expansion::expand<k01_layout_rec32_3>(),
     k01_expansion::expand<k01_layout_rec32_4>(), k01_expansion::expand<k01_layout_rec32_5>(), k01_expansion::expand<k01_layout_rec32_6>(),
     k01_expansion::expand<k01_layout_rec33_1>(), k01_expansion::expand<k01_layout_rec33_2>(), k01_expansion::expand<k01_layout_rec33_4>(),
@@ -87,7 +87,7 @@ const k01_expanded_layout kExpanded[] = {
     k01_expansion::expand<k01_layout_rec33_19>(), k01_expansion::expand<k01_layout_rec33_20>(), k01_expansion::expand<k01_layout_rec33_21>(),
     k01_expansion::expand<k01_layout_rec33_22>(), k01_expansion::expand<k01_layout_rec33_23>(), k01_expansion::expand<k01_layout_rec33_25>(),
     k01_expansion::expand<k01_layout_rec33_26>(), k01_expansion::expand<k01_layout_rec33_27>(), k01_expansion::expand<k01_layout_rec33_13_entry>(),
-    k01_expansion::expand<k01_layout_rec33_17_entry>(), k01_expansion::expand<k01_layout_rec33_18_entry>(), k01_expansion::expand<k01_layout_rec33_double_entry>(),
+    k01_expansion::expand<k01_layout_rec33_17_entry>(), k01_expansion::expand<k01_layout_rec33_18_entry>(), k01_expansion::expand<k01_layout_rec33_17_tail>(), k01_expansion::expand<k01_layout_rec33_double_entry>(),
     k01_expansion::expand<k01_layout_rec34>(), k01_expansion::expand<k01_layout_rec34_1_entry>(), k01_expansion::expand<k01_layout_rec34_2_entry>(),
     k01_expansion::expand<k01_layout_rec98>(), k01_expansion::expand<k01_layout_rec98_extra>(), k01_expansion::expand<k01_layout_rec99>(),
     k01_expansion::expand<k01_layout_rec101>(), k01_expansion::expand<k01_layout_rec102>(), k01_expansion::expand<k01_layout_rec102_entry>(),
@@ -153,25 +153,6 @@ const k01_expanded_layout *k01_find_expanded(const k01_field *table, std::size_t
             return nullptr;
         if (e.table == table && e.n == n)
             return e.compiled;
-    }
-}
-
-void k01_copy_one(std::uint8_t *dst, std::size_t dst_size, k01_bytes rec, std::size_t pos, std::size_t at,
-                  k01_kind kind, k01_order order)
-{
-    if (at > dst_size)
-        return; // the field would end beyond the structure: not written
-    dst += at;
-    dst_size -= at;
-    const int shift = int(pos);
-    switch (kind) {
-    case k01_kind::u8:
-    case k01_kind::bytes: k01_copy_table<k01_layout_one_u8>(dst, dst_size, rec, order, shift); return;
-    case k01_kind::u16: k01_copy_table<k01_layout_one_u16>(dst, dst_size, rec, order, shift); return;
-    case k01_kind::u32: k01_copy_table<k01_layout_one_u32>(dst, dst_size, rec, order, shift); return;
-    case k01_kind::f32: k01_copy_table<k01_layout_one_f32>(dst, dst_size, rec, order, shift); return;
-    case k01_kind::f64: k01_copy_table<k01_layout_one_f64>(dst, dst_size, rec, order, shift); return;
-    case k01_kind::u8_to_u32: k01_copy_table<k01_layout_one_u8_to_u32>(dst, dst_size, rec, order, shift); return;
     }
 }
 

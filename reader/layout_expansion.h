@@ -184,6 +184,11 @@ struct compiled {
     {
         run(dst, rec, shift, std::make_index_sequence<n_steps>{});
     }
+    // The table's bytes when its copy is one run of them as stored, from
+    // offset 0 of the record and of the structure; else 0.
+    static constexpr std::size_t run_bytes =
+        n_steps == 1 && steps[0].kind == k01_kind::bytes && steps[0].rec == 0 && steps[0].dst == 0 ? steps[0].count
+                                                                                                   : 0;
 };
 
 template <class Src>
@@ -242,6 +247,24 @@ inline void k01_copy_source(void *dst, std::size_t dst_size, k01_bytes rec, k01_
         return;
     }
     k01_copy_fields_interpreted(dst, dst_size, rec, e.table, e.n, order, shift);
+}
+
+// k01_copy_source for a table read from record position `from`, at most the
+// record's end (the entry walks, the blocks read at a running position):
+// the record check is one comparison.
+template <class Src>
+inline void k01_copy_source_from(void *dst, std::size_t dst_size, k01_bytes rec, k01_order order, std::size_t from)
+{
+    static constexpr k01_expanded_layout e = k01_expansion::expand_source<Src>();
+    if (from <= rec.size() && e.rec_end <= rec.size() - from && e.dst_end <= dst_size) {
+        auto *out = static_cast<std::uint8_t *>(dst);
+        if (order == k01_order::little)
+            k01_expansion::compiled<Src, k01_order::little>::copy(out, rec.data(), std::ptrdiff_t(from));
+        else
+            k01_expansion::compiled<Src, k01_order::big>::copy(out, rec.data(), std::ptrdiff_t(from));
+        return;
+    }
+    k01_copy_fields_interpreted(dst, dst_size, rec, e.table, e.n, order, int(from));
 }
 
 template <const auto &T>

@@ -9,10 +9,13 @@
 // handled by the few routines declared at the end of this header.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <utility>
 
 #include "k01/k01_records.h"
 #include "reader/k01_layout.h"
@@ -68,12 +71,18 @@ constexpr std::span<const k01_field> k01_find_layout(std::span<const k01_selecto
 
 // k01_layout_index of the constant array S of selector layouts, from a
 // table of every selector byte built at compile time.
+// S may be any constant array of entries with a `selector` member (the
+// layouts of a selector, the counted lists of type 33).
 template <const auto &S>
 inline constexpr std::array<std::uint8_t, 256> k01_selector_positions = [] {
     static_assert(std::size(S) < 256);
     std::array<std::uint8_t, 256> a{};
-    for (unsigned s = 0; s < a.size(); ++s)
-        a[s] = std::uint8_t(k01_layout_index(S, s));
+    for (unsigned s = 0; s < a.size(); ++s) {
+        std::size_t i = 0;
+        while (i < std::size(S) && S[i].selector != s)
+            ++i;
+        a[s] = std::uint8_t(i);
+    }
     return a;
 }();
 template <const auto &S>
@@ -249,6 +258,15 @@ constexpr std::uint16_t K01_REC29_CLOCK_AT = 147;  // structure offset of the cl
 constexpr std::uint16_t K01_REC29_SVLIST_AT = 222; // structure offset of the satellite list
 // The head of a clock-systems block: length, reference system, count.
 inline constexpr k01_field k01_layout_clock_head[] = {k01_fx(0, 0, k01_kind::u8, 3)};
+// Its items, from record offset 3: 9 bytes each, a u8 type then an f64
+// value. The types are kept as a list at structure offset 3, the values as a
+// list at 11; each list is read as entries of 9 record bytes.
+constexpr std::uint16_t K01_CLOCK_ITEMS_AT = 3;
+constexpr std::uint16_t K01_CLOCK_ITEM_BYTES = 9;
+constexpr std::uint16_t K01_CLOCK_TYPES_AT = 3;
+constexpr std::uint16_t K01_CLOCK_VALUES_AT = 11;
+inline constexpr k01_field k01_layout_clock_type[] = {k01_fx(0, 0, k01_kind::u8)};
+inline constexpr k01_field k01_layout_clock_value[] = {k01_fx(1, 0, k01_kind::f64)};
 // One entry of the satellite list: three bytes as they stand.
 inline constexpr k01_field k01_layout_rec29_sv_entry[] = {k01_fx(0, 0, k01_kind::u8, 3)};
 constexpr std::uint8_t K01_REC29_FLAG_EXTRA = 0x02;
@@ -398,7 +416,7 @@ struct k01_rec33_list {
     std::uint16_t rec_at;     // record offset of the first entry
     std::uint16_t dst_at;     // structure offset of the first entry
     std::uint16_t max;        // entries the structure holds
-    std::span<const k01_field> entry;
+    std::span<const k01_field> fields; // the entry table
 };
 inline constexpr k01_rec33_list k01_rec33_lists[] = {
     {13, 5, 8, 4, 28, k01_layout_rec33_13_entry},
@@ -409,6 +427,7 @@ inline constexpr k01_rec33_list k01_rec33_lists[] = {
 constexpr std::uint16_t K01_REC33_SEL16_LIMIT = 8;  // record byte 6 above this: not decoded
 constexpr std::uint8_t K01_REC33_SEL17_FLAG = 0x80; // record byte 12: four u8 behind the entries
 constexpr std::uint16_t K01_REC33_SEL17_TAIL = 460;
+inline constexpr k01_field k01_layout_rec33_17_tail[] = {k01_fx(0, K01_REC33_SEL17_TAIL, k01_kind::u8, 4)};
 // Symmetric 3 x 3 matrices: six stored values (upper triangle by rows) at
 // `rec`, expanded to all nine values by rows at `dst`.
 struct k01_rec33_matrix {
@@ -492,6 +511,23 @@ static_assert(k01_layout_end(k01_layout_rec29_header) == offsetof(rec29_t, posLe
 static_assert(k01_layout_end(k01_layout_rec29_position) == offsetof(rec29_t, corrLen));
 static_assert(k01_layout_end(k01_layout_rec29_corr_opt4) == offsetof(rec29_t, extraLen));
 static_assert(k01_layout_end(k01_layout_rec29_extra) == offsetof(rec29_t, spare1));
+// Every block lies inside the structure and its fields are numbers (or
+// bytes) stored at their own width, so that in the host's order the fields
+// of a block are one run of bytes.
+constexpr bool k01_rec30_blocks_are_runs(std::span<const k01_rec30_block> blocks)
+{
+    for (const k01_rec30_block &b : blocks) {
+        if (k01_rec30_block_end(b) > sizeof(rec30_t))
+            return false;
+        for (unsigned i = 0; i < b.nfields; ++i)
+            if (k01_kind_width(b.field[i]) != k01_kind_stored_width(b.field[i]))
+                return false;
+    }
+    return true;
+}
+static_assert(k01_rec30_blocks_are_runs(k01_rec30_sub1_blocks) && k01_rec30_blocks_are_runs(k01_rec30_sub2_blocks) &&
+              k01_rec30_blocks_are_runs(k01_rec30_sub3_blocks));
+static_assert(sizeof(rec30_t) <= k01_record_capacity(30));
 static_assert(k01_rec30_block_end(k01_rec30_sub1_blocks[8]) <= sizeof(rec30_t));
 static_assert(k01_rec30_block_end(k01_rec30_sub1_blocks[1]) == k01_rec30_sub1_blocks[2].slot);
 static_assert(k01_layouts_fit(k01_layouts_rec32, sizeof(rec32_t)));
@@ -530,15 +566,34 @@ inline constexpr k01_field k01_layout_one_u32[] = {k01_fx(0, 0, k01_kind::u32)};
 inline constexpr k01_field k01_layout_one_f32[] = {k01_fx(0, 0, k01_kind::f32)};
 inline constexpr k01_field k01_layout_one_f64[] = {k01_fx(0, 0, k01_kind::f64)};
 inline constexpr k01_field k01_layout_one_u8_to_u32[] = {k01_fx(0, 0, k01_kind::u8_to_u32)};
-void k01_copy_one(std::uint8_t *dst, std::size_t dst_size, k01_bytes rec, std::size_t pos, std::size_t at,
-                  k01_kind kind, k01_order order);
+// Inline, so that a kind known to the caller picks its table at compile time.
+inline void k01_copy_one(std::uint8_t *dst, std::size_t dst_size, k01_bytes rec, std::size_t pos, std::size_t at,
+                         k01_kind kind, k01_order order)
+{
+    using k01_expansion::table_source;
+    if (at > dst_size)
+        return; // the field would end beyond the structure: not written
+    dst += at;
+    dst_size -= at;
+    switch (kind) {
+    case k01_kind::u8:
+    case k01_kind::bytes: k01_copy_source_from<table_source<k01_layout_one_u8>>(dst, dst_size, rec, order, pos); return;
+    case k01_kind::u16: k01_copy_source_from<table_source<k01_layout_one_u16>>(dst, dst_size, rec, order, pos); return;
+    case k01_kind::u32: k01_copy_source_from<table_source<k01_layout_one_u32>>(dst, dst_size, rec, order, pos); return;
+    case k01_kind::f32: k01_copy_source_from<table_source<k01_layout_one_f32>>(dst, dst_size, rec, order, pos); return;
+    case k01_kind::f64: k01_copy_source_from<table_source<k01_layout_one_f64>>(dst, dst_size, rec, order, pos); return;
+    case k01_kind::u8_to_u32:
+        k01_copy_source_from<table_source<k01_layout_one_u8_to_u32>>(dst, dst_size, rec, order, pos);
+        return;
+    }
+}
 
 // The same for a compiled table named at compile time (see k01_copy_table).
 template <const auto &T>
 inline std::size_t k01_copy_at(void *dst, std::size_t dst_size, k01_bytes rec, std::size_t pos, k01_order order)
 {
     const std::size_t from = pos < rec.size() ? pos : rec.size();
-    k01_copy_table<T>(dst, dst_size, rec, order, int(from));
+    k01_copy_source_from<k01_expansion::table_source<T>>(dst, dst_size, rec, order, from);
     return pos + k01_fields_span(T);
 }
 
@@ -568,18 +623,86 @@ inline unsigned k01_each_entry(void *dst, std::size_t dst_size, std::size_t dst_
     return i;
 }
 
-// k01_copy_entries for a compiled entry table named at compile time: the
-// copy of each entry inlined into the walk.
+// k01_copy_entries for a compiled entry table Src (see k01_copy_source).
+// The entries that lie whole inside the record and the structure are
+// copied by the compiled copy without a check each; an entry whose fields
+// continue each other in the record and the structure, at strides of its
+// own size, is stored as it stands, so all of them are one copy. The entries
+// behind them, cut by the end of the record or the structure, go through
+// k01_copy_source one by one.
+template <class Src>
+inline unsigned k01_copy_entries_of(void *dst, std::size_t dst_size, std::size_t dst_stride, k01_bytes rec,
+                                    std::size_t pos, std::size_t rec_stride, unsigned count, unsigned max,
+                                    k01_order order)
+{
+    static constexpr k01_expanded_layout e = k01_expansion::expand_source<Src>();
+    static_assert(e.rec_end > 0 && e.dst_end > 0, "an entry table reads and writes something");
+    using little = k01_expansion::compiled<Src, k01_order::little>;
+    using big = k01_expansion::compiled<Src, k01_order::big>;
+    auto *out = static_cast<std::uint8_t *>(dst);
+    const unsigned limit = count < max ? count : max;
+    unsigned i = 0;
+    if (limit && rec_stride && dst_stride && pos <= rec.size() && e.rec_end <= rec.size() - pos &&
+        e.dst_end <= dst_size) {
+        // Entries that fit whole, by the record and by the structure; the
+        // usual case, all of them, costs no division.
+        const std::size_t rec_room = rec.size() - pos - e.rec_end, dst_room = dst_size - e.dst_end;
+        const std::size_t last = limit - 1u;
+        std::size_t rec_span, dst_span;
+        const bool rec_all = !__builtin_mul_overflow(last, rec_stride, &rec_span) && rec_span <= rec_room;
+        const bool dst_all = !__builtin_mul_overflow(last, dst_stride, &dst_span) && dst_span <= dst_room;
+        const std::size_t by_rec = rec_all ? limit : rec_room / rec_stride + 1;
+        const std::size_t by_dst = dst_all ? limit : dst_room / dst_stride + 1;
+        const std::size_t whole = std::min(by_rec, by_dst);
+        if (little::run_bytes && order == k01_order::little && rec_stride == little::run_bytes &&
+            dst_stride == little::run_bytes) {
+            std::memcpy(out, rec.data() + pos, whole * little::run_bytes);
+        } else {
+            for (std::size_t k = 0; k < whole; ++k) {
+                const std::ptrdiff_t at = std::ptrdiff_t(pos + k * rec_stride);
+                if (order == k01_order::little)
+                    little::copy(out + k * dst_stride, rec.data(), at);
+                else
+                    big::copy(out + k * dst_stride, rec.data(), at);
+            }
+        }
+        i = unsigned(whole);
+    }
+    for (; i < limit; ++i) {
+        const std::size_t at = pos + i * rec_stride;
+        const std::size_t base = i * dst_stride;
+        if (at >= rec.size() || base >= dst_size)
+            break;
+        k01_copy_source_from<Src>(out + base, dst_size - base, rec, order, at);
+    }
+    return i;
+}
+
+// The same for an entry table T named at compile time.
 template <const auto &T>
 inline unsigned k01_copy_entries(void *dst, std::size_t dst_size, std::size_t dst_stride, k01_bytes rec,
                                  std::size_t pos, std::size_t rec_stride, unsigned count, unsigned max,
                                  k01_order order)
 {
-    return k01_each_entry(dst, dst_size, dst_stride, rec, pos, rec_stride, count, max,
-                          [&](std::uint8_t *out, std::size_t room, std::size_t at) {
-                              k01_copy_table<T>(out, room, rec, order, int(at));
-                          });
+    return k01_copy_entries_of<k01_expansion::table_source<T>>(dst, dst_size, dst_stride, rec, pos, rec_stride,
+                                                               count, max, order);
 }
+
+// The entry tables of a constant array S of lists (each with its table in
+// `fields`), compiled: copy[i] copies the entries of S[i] as
+// k01_copy_entries does. For the decoders that pick their list at run time.
+template <const auto &S>
+struct k01_compiled_entries {
+    using copy_fn = unsigned (*)(void *dst, std::size_t dst_size, std::size_t dst_stride, k01_bytes rec,
+                                 std::size_t pos, std::size_t rec_stride, unsigned count, unsigned max,
+                                 k01_order order);
+    template <std::size_t... I>
+    static constexpr std::array<copy_fn, sizeof...(I)> make(std::index_sequence<I...>)
+    {
+        return {&k01_copy_entries_of<k01_expansion::element_source<S, I>>...};
+    }
+    static constexpr std::array<copy_fn, std::size(S)> copy = make(std::make_index_sequence<std::size(S)>{});
+};
 
 // Reads a clock-systems block at `pos` (u8 length, u8 reference system, u8
 // count, then count items of u8 type and f64 value) into the 75-byte clock

@@ -9,6 +9,7 @@
 
 #include "k01/k01.h"
 #include "k01/k01_records.h"
+#include "reader/rec_layouts.h"
 #include "tests/gen/other_records.h"
 
 namespace {
@@ -369,6 +370,26 @@ TEST(DatRecords, Type27CountsAreBounded)
 
 }
 
+// A clock block cut by the end of the record: the items that start inside
+// it are kept, the missing bytes of the last value read as zero.
+TEST(DatRecords, Type27ClockItemsCutByTheRecordEnd)
+{
+    Bytes b = epoch_header(1, 0x20);
+    b.insert(b.end(), {111, 0, 5});
+    b.push_back(7);
+    put_f64(b, 1.5);
+    b.insert(b.end(), {8, 0x11, 0x22, 0x33, 0x44}); // type 8, half a value
+    const auto e = decode_one<k01_meas_epoch_t>(record(27, 0, b), 27);
+    EXPECT_EQ(e.clock.count, 2);
+    EXPECT_EQ(e.clock.rt_clktype[0], 7);
+    EXPECT_EQ(e.clock.rt_clktype[1], 8);
+    EXPECT_EQ(e.clock.rt_clktype[2], 0);
+    EXPECT_EQ(+e.clock.systemClockOffset[0], 1.5);
+    const std::uint8_t half[8] = {0x11, 0x22, 0x33, 0x44, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(&e.clock.systemClockOffset[1], half, 8), 0);
+    EXPECT_EQ(e.numSvs, 0);
+}
+
 // Nothing of an earlier epoch stays in the structure: after epochs of any
 // sizes, an epoch decodes to exactly the bytes a fresh reader gives it.
 TEST(DatRecords, Type27EpochLeavesNothingOfEarlierOnes)
@@ -561,6 +582,34 @@ TEST(DatRecords, Type30BlocksReadWhatTheirLengthsAdmit)
     EXPECT_EQ(+r.slots[4], 0);
 }
 
+// Subtype 3's first block holds two u32 at structure 2 and 6: its length
+// admits a field when the fields before it leave room, a field is read whole
+// once admitted, the next block starts behind the fields read, and bytes past
+// the record read as zero.
+TEST(DatRecords, Type30BlockFieldsByLength)
+{
+    struct Case {
+        const char *name;
+        Bytes body; // behind the subtype header: block count, then the blocks
+        unsigned blocks;
+        Bytes slots; // structure bytes 1 to 9, then slot 22 (the next block's length)
+    };
+    const Case cases[] = {
+        {"length 0 reads nothing", {2, 0, 3, 9, 9, 9}, 2, {0, 0, 0, 0, 0, 0, 0, 0, 0, 3}},
+        {"length 1 admits the first u32", {2, 1, 1, 2, 3, 4, 3, 9, 9, 9}, 2, {1, 1, 2, 3, 4, 0, 0, 0, 0, 3}},
+        {"length 5 admits both", {2, 5, 1, 2, 3, 4, 5, 6, 7, 8, 3, 9, 9, 9}, 2, {5, 1, 2, 3, 4, 5, 6, 7, 8, 3}},
+        {"length beyond the fields", {2, 200, 1, 2, 3, 4, 5, 6, 7, 8, 3, 9, 9, 9}, 2, {200, 1, 2, 3, 4, 5, 6, 7, 8, 3}},
+        {"record ends inside a field", {2, 8, 1, 2, 3, 4, 5, 6}, 1, {8, 1, 2, 3, 4, 5, 6, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        const auto r = decode_one<rec30_t>(record(30, 3, c.body), 30);
+        EXPECT_EQ(+r.blockCount, c.blocks) << c.name;
+        const Bytes got(r.slots, r.slots + 9);
+        EXPECT_EQ(got, Bytes(c.slots.begin(), c.slots.begin() + 9)) << c.name;
+        EXPECT_EQ(+r.slots[21], +c.slots[9]) << c.name;
+    }
+}
+
 TEST(DatRecords, Type30UnknownSubtypeDecodesNothing)
 {
     const auto r = decode_one<rec30_t>(record(30, 9, Bytes{1, 2, 3}), 30);
@@ -616,6 +665,34 @@ TEST(DatRecords, Type33CountedRunsFollowTheLength)
     EXPECT_EQ(r[85], 9);
     EXPECT_EQ(r[166], 7);
     EXPECT_EQ(r[167], 10);
+}
+
+// The triplet count comes from the length the caller gives (the K0x form
+// passes its DAT twin's); bytes of triplets past the record read as zero,
+// with the fields at their DAT offsets or one byte earlier.
+TEST(DatRecords, Type33TripletsPastTheRecordReadZero)
+{
+    for (int shift : {0, -1}) {
+        Bytes rec(std::size_t(10 + shift), 0);
+        for (std::size_t i = 0; i < rec.size(); ++i)
+            rec[i] = std::uint8_t(0x10 + i);
+        rec33_t out;
+        std::memset(&out, 0xEE, sizeof out);
+        ASSERT_EQ(k01_rec33_fill(&out, rec, 3, 20, k01_order::little, shift), 0);
+        const auto *d = reinterpret_cast<const std::uint8_t *>(&out);
+        const unsigned first = unsigned(5 + shift);
+        EXPECT_EQ(+d[1], 5);
+        // Triplet 0 whole, triplet 1 cut after two bytes, 2 to 4 past the end.
+        const std::uint8_t want[5][3] = {{std::uint8_t(0x10 + first), std::uint8_t(0x11 + first), std::uint8_t(0x12 + first)},
+                                         {std::uint8_t(0x13 + first), std::uint8_t(0x14 + first), 0},
+                                         {0, 0, 0},
+                                         {0, 0, 0},
+                                         {0, 0, 0}};
+        for (unsigned i = 0; i < 5; ++i)
+            for (unsigned b = 0; b < 3; ++b)
+                EXPECT_EQ(+d[K01_REC33_TRIPLET_LISTS[b] + i], +want[i][b]) << "shift " << shift << " triplet " << i;
+        EXPECT_EQ(+d[2 + 5], 0xEE); // lists end at the count
+    }
 }
 
 TEST(DatRecords, Type33SymmetricMatricesAreExpanded)

@@ -3,6 +3,7 @@
 // structures longer than the table, exact, and one byte short.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -133,6 +134,95 @@ TEST(LayoutExpansion, LayoutsPickedAtRunTimeMatchTheInterpretingLoop)
     expect_set_matches_loop<k01_layouts_rec28>("type 28", rng);
     expect_set_matches_loop<k01_layouts_rec32>("type 32", rng);
     expect_set_matches_loop<k01_layouts_rec33>("type 33", rng);
+}
+
+// The compiled entry walks give the bytes and the count of a walk that
+// copies each entry through the interpreting loop: entries copied in one run
+// or one by one, the record ending on an entry's boundary or inside an entry,
+// a start past the record, a structure ending inside an entry, a count above
+// the maximum, strides that differ between record and structure.
+using EntryWalk = unsigned (*)(void *dst, std::size_t dst_size, std::size_t dst_stride, k01_bytes rec,
+                               std::size_t pos, std::size_t rec_stride, unsigned count, unsigned max,
+                               k01_order order);
+
+unsigned walk_by_loop(std::span<const k01_field> entry, std::uint8_t *dst, std::size_t dst_size,
+                      std::size_t dst_stride, k01_bytes rec, std::size_t pos, std::size_t rec_stride, unsigned count,
+                      unsigned max, k01_order order)
+{
+    unsigned i = 0;
+    for (; i < count && i < max; ++i) {
+        const std::size_t at = pos + i * rec_stride, base = i * dst_stride;
+        if (at >= rec.size() || base >= dst_size)
+            break;
+        k01_copy_fields_interpreted(dst + base, dst_size - base, rec, entry.data(), entry.size(), order, int(at));
+    }
+    return i;
+}
+
+TEST(LayoutExpansion, EntryWalksMatchTheInterpretingLoop)
+{
+    struct Table {
+        const char *name;
+        std::span<const k01_field> entry;
+        EntryWalk walk;
+    };
+    const Table tables[] = {
+        {"type 29 satellite", k01_layout_rec29_sv_entry, &k01_copy_entries<k01_layout_rec29_sv_entry>},
+        {"type 34 selector 1", k01_layout_rec34_1_entry, &k01_copy_entries<k01_layout_rec34_1_entry>},
+        {"type 34 selector 2", k01_layout_rec34_2_entry, &k01_copy_entries<k01_layout_rec34_2_entry>},
+        {"type 102", k01_layout_rec102_entry, &k01_copy_entries<k01_layout_rec102_entry>},
+        {"clock item types", k01_layout_clock_type, &k01_copy_entries<k01_layout_clock_type>},
+        {"clock item values", k01_layout_clock_value, &k01_copy_entries<k01_layout_clock_value>},
+        {"type 33 doubles", k01_layout_rec33_double_entry, &k01_copy_entries<k01_layout_rec33_double_entry>},
+        {"type 33 list 0", k01_rec33_lists[0].fields, k01_compiled_entries<k01_rec33_lists>::copy[0]},
+        {"type 33 list 1", k01_rec33_lists[1].fields, k01_compiled_entries<k01_rec33_lists>::copy[1]},
+        {"type 33 list 2", k01_rec33_lists[2].fields, k01_compiled_entries<k01_rec33_lists>::copy[2]},
+        {"type 33 list 3", k01_rec33_lists[3].fields, k01_compiled_entries<k01_rec33_lists>::copy[3]},
+    };
+    // The record holds rec_entries whole entries from pos and rec_extra bytes
+    // more (negative: fewer); the structure dst_entries and dst_extra bytes.
+    struct Walk {
+        const char *name;
+        std::size_t pos;
+        long rec_entries, rec_extra;
+        long dst_entries, dst_extra;
+        long rec_gap, dst_gap; // stride - entry size, in the record and the structure
+        unsigned count, max;
+    };
+    constexpr Walk walks[] = {
+        {"all whole", 8, 5, 0, 5, 0, 0, 0, 5, 9},
+        {"both longer", 3, 4, 7, 5, 11, 0, 0, 4, 9},
+        {"record ends inside the last entry", 8, 5, -3, 5, 0, 0, 0, 5, 9},
+        {"record ends inside the first entry", 8, 1, -3, 1, 0, 0, 0, 1, 9},
+        {"record ends on a boundary before the count", 8, 5, 0, 6, 0, 0, 0, 6, 9},
+        {"count above the maximum", 8, 9, 0, 9, 0, 0, 0, 9, 3},
+        {"structure ends inside an entry", 8, 5, 0, 5, -2, 0, 0, 5, 9},
+        {"structure ends on a boundary", 8, 5, 0, 4, 0, 0, 0, 5, 9},
+        {"gaps between entries in the record", 8, 4, 0, 4, 0, 3, 0, 4, 9},
+        {"gaps between entries in the structure", 8, 4, 0, 4, 0, 0, 5, 4, 9},
+        {"start past the record", 8, 0, -5, 3, 0, 0, 0, 3, 9},
+        {"no entries", 8, 3, 0, 3, 0, 0, 0, 0, 9},
+    };
+    std::mt19937 rng(33);
+    for (const Table &t : tables)
+        for (const Walk &w : walks)
+            for (k01_order order : {k01_order::little, k01_order::big}) {
+                const std::size_t span = k01_fields_span(t.entry), end = k01_fields_end(t.entry);
+                const std::size_t rec_stride = std::size_t(long(span) + w.rec_gap);
+                const std::size_t dst_stride = std::size_t(long(end) + w.dst_gap);
+                const long rec_size = std::max(0L, long(w.pos) + long(rec_stride) * w.rec_entries + w.rec_extra);
+                const std::size_t dst_size = std::size_t(std::max(0L, long(dst_stride) * w.dst_entries + w.dst_extra));
+                std::vector<std::uint8_t> rec(static_cast<std::size_t>(rec_size));
+                for (auto &b : rec)
+                    b = std::uint8_t(rng());
+                std::vector<std::uint8_t> want(dst_size + 32, 0xA5), got(want);
+                const unsigned n_want = walk_by_loop(t.entry, want.data(), dst_size, dst_stride, rec, w.pos, rec_stride,
+                                                     w.count, w.max, order);
+                const unsigned n_got = t.walk(got.data(), dst_size, dst_stride, rec, w.pos, rec_stride, w.count, w.max, order);
+                SCOPED_TRACE(testing::Message() << t.name << ", " << w.name << ", order " << int(order));
+                EXPECT_EQ(n_got, n_want);
+                EXPECT_EQ(got, want);
+            }
 }
 
 } // namespace

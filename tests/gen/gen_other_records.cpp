@@ -429,7 +429,7 @@ void gen_33(Gen &g, unsigned selector)
     for (const k01_rec33_list &l : k01_rec33_lists) {
         if (l.selector != selector)
             continue;
-        const unsigned stride = unsigned(k01_fields_span(l.entry));
+        const unsigned stride = unsigned(k01_fields_span(l.fields));
         const unsigned n = std::min<unsigned>(g.rng.below(l.max + 1), (255 - l.rec_at - 4) / stride);
         g.put_at(l.count_at, std::uint8_t(n), l.count_at - 4);
         for (unsigned i = 0; i < n; ++i)
