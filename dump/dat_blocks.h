@@ -47,8 +47,8 @@ public:
         }
     }
 
-    // Allocates the slots and starts the reading thread; false when either
-    // cannot be had (the caller then reads through the stream).
+    // Allocates the slots and starts the reading thread; false when the
+    // slots cannot be had (the caller then reads through the stream).
     bool start()
     {
         mem_ = make_huge_buffer(kSlots * kSlotSize);
@@ -56,10 +56,12 @@ public:
             return false;
         for (long &g : got_)
             g = kEmpty;
-        try {
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error &) {
-            return false;
+        if (!std::getenv("K01DUMP_SYNC")) {
+            try {
+                thread_ = std::thread([this] { run(); });
+            } catch (const std::system_error &) {
+                // No second thread: the framing reads each block itself.
+            }
         }
         enter(0);
         return true;
@@ -121,8 +123,7 @@ private:
     std::uint8_t *slot_data(long b) { return mem_.get() + std::size_t(b % kSlots) * kSlotSize + kHead; }
 
     // The reading thread: block after block into free slots, up to a short
-    // block (the input's end, or a read that failed: as for a stream, an
-    // error ends the input).
+    // block.
     void run()
     {
         for (long b = 0;; ++b) {
@@ -133,15 +134,7 @@ private:
                 if (stop_)
                     return;
             }
-            std::size_t got = 0;
-            while (got < kBlock) {
-                const ssize_t n = ::pread(fd_, slot_data(b) + got, kBlock - got, off_t(b) * off_t(kBlock) + off_t(got));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                got += std::size_t(n);
-            }
+            const std::size_t got = read_block(b);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 got_[s] = long(got);
@@ -152,12 +145,31 @@ private:
         }
     }
 
-    // Waits for block b and frames from the start of the tail in front of it.
+    // Block b into its slot: its bytes read, fewer at the input's end or
+    // when a read fails (as for a stream, an error ends the input).
+    std::size_t read_block(long b)
+    {
+        std::size_t got = 0;
+        while (got < kBlock) {
+            const ssize_t n = ::pread(fd_, slot_data(b) + got, kBlock - got, off_t(b) * off_t(kBlock) + off_t(got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += std::size_t(n);
+        }
+        return got;
+    }
+
+    // Waits for block b (or reads it, without a second thread) and frames
+    // from the start of the tail in front of it.
     void enter(long b)
     {
         const int s = int(b % kSlots);
         long got;
-        {
+        if (!thread_.joinable()) {
+            got = long(read_block(b));
+        } else {
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [&] { return got_[s] != kEmpty; });
             got = got_[s];

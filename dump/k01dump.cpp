@@ -268,19 +268,26 @@ void print_sub(std::FILE *out, k01_reader_t *reader, std::uint64_t subtype)
     std::fputc('}', out);
 }
 
-// The range of the weeks seen.
+// The range of the weeks seen (none while lowest > highest).
 struct WeekRange {
-    bool any = false;
     int lowest = std::numeric_limits<int>::max(), highest = std::numeric_limits<int>::min();
 
-    // Takes week `w` into the range when `has` is set, without a branch on
-    // it (whether a record has a week follows its type).
+    bool any() const { return lowest <= highest; }
+    // Takes week `w` into the range when `has` is set. Whether a record has
+    // a week follows its type, which no predictor learns; a week outside the
+    // range is rare once a few records are in. So a record without a week
+    // tests the range's own end (never outside it, once there is a range)
+    // and the branch is on the range alone.
     void take_if(bool has, int w)
     {
-        const int take = -int(has); // all bits set: w counts
-        lowest = std::min(lowest, (w & take) | (std::numeric_limits<int>::max() & ~take));
-        highest = std::max(highest, (w & take) | (std::numeric_limits<int>::min() & ~take));
-        any = any | has;
+        const int pick = -int(has); // all bits set: w; a select, not a branch
+        const int tested = (w & pick) | (lowest & ~pick);
+        if ((tested < lowest) | (tested > highest)) [[unlikely]] {
+            if (has) {
+                lowest = std::min(lowest, w);
+                highest = std::max(highest, w);
+            }
+        }
     }
 };
 
@@ -360,7 +367,7 @@ void print_summary(std::FILE *out, const Totals &t, long bytes)
     print_counts(out, "records", t.records);
     std::fputs(", ", out);
     print_counts(out, "statuses", t.statuses);
-    if (t.weeks.any)
+    if (t.weeks.any())
         std::fprintf(out, ", \"lowestWeek\": %d, \"highestWeek\": %d", t.weeks.lowest, t.weeks.highest);
     else
         std::fputs(", \"lowestWeek\": null, \"highestWeek\": null", out);
