@@ -56,6 +56,7 @@ public:
             return false;
         for (long &g : got_)
             g = kEmpty;
+        // K01DUMP_SYNC set: no second thread (the tests read both ways).
         if (!std::getenv("K01DUMP_SYNC")) {
             try {
                 thread_ = std::thread([this] { run(); });

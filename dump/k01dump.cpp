@@ -53,6 +53,9 @@ const char kUsage[] =
     "                              bit 3), dropped epochs' slips included\n"
     "  --help                      this text\n"
     "\n"
+    "A DAT file is read in blocks by a second thread; with K01DUMP_SYNC set in the\n"
+    "environment, by the reading thread itself.\n"
+    "\n"
     "exit status: 0 after the file was read to its end, 2 when it cannot be opened\n"
     "or its kind is unknown.\n";
 

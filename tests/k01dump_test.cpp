@@ -1,4 +1,5 @@
 // The k01dump program, run as a separate process on generated files.
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -214,10 +215,16 @@ TEST(K01Dump, DatFileReadInBlocksShowsWhatAStreamReadShows)
     for (const std::string mode : {"", "--summary "}) {
         const DumpRun blocks = run_dump(mode + f.path);
         const DumpRun stream = run_dump("--kind dat " + mode + "/dev/stdin", f.path);
+        // The blocks read by the framing itself, as without a second thread.
+        setenv("K01DUMP_SYNC", "1", 1);
+        const DumpRun one_thread = run_dump(mode + f.path);
+        unsetenv("K01DUMP_SYNC");
         ASSERT_EQ(blocks.exit_code, 0);
         ASSERT_EQ(stream.exit_code, 0);
+        ASSERT_EQ(one_thread.exit_code, 0);
         ASSERT_GT(blocks.lines.size(), mode.empty() ? 3000u : 0u);
         EXPECT_EQ(blocks.lines, stream.lines) << mode;
+        EXPECT_EQ(one_thread.lines, stream.lines) << mode;
     }
 }
 
