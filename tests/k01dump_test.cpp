@@ -1,8 +1,8 @@
 // The k01dump program, run as a separate process on generated files.
-#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
