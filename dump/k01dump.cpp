@@ -133,26 +133,6 @@ constexpr std::array<WeekField, 256> make_week_fields()
 }
 constexpr std::array<WeekField, 256> kWeekFields = make_week_fields();
 
-// The decoded week of a delivered record, if its type and subtype carry one.
-bool decoded_week(k01_reader_t *reader, unsigned type, unsigned subtype, int *week)
-{
-    if (type >= kWeekFields.size())
-        return false;
-    const WeekField &f = kWeekFields[type];
-    const bool carried = subtype < 64 ? (f.subtypes >> subtype) & 1 : f.subtypes == kAnySubtype;
-    if (!carried)
-        return false;
-    const std::size_t off = f.off;
-    const bool is_signed = f.is_signed;
-    std::size_t cap = 0;
-    const void *rec = k01_reader_record(reader, type, &cap);
-    if (!rec || cap < off + 2)
-        return false;
-    const std::uint16_t w = u16_at(rec, off);
-    *week = is_signed ? int(std::int16_t(w)) : int(w);
-    return true;
-}
-
 void print_double(std::FILE *out, double v)
 {
     if (std::isfinite(v))
@@ -326,14 +306,22 @@ public:
         }
     }
 
-    // `subtype`: the third header byte.
-    void add(WeekRange &r, bool delivered, unsigned type, std::uint8_t subtype) const
+    // The decoded week of the last record of `type` whose third header byte
+    // is `subtype`, and whether such a record carries one (without a branch
+    // on either).
+    bool week_of(unsigned type, std::uint8_t subtype, int *week) const
     {
         const Source &s = sources_[type % kWeekFields.size()];
-        const bool carried = (s.subtypes[subtype / 64] >> (subtype % 64)) & 1;
         const std::uint16_t w = u16_at(s.week, 0);
-        const int week = (int(std::int16_t(w)) & s.as_signed) | (int(w) & ~s.as_signed);
-        r.take_if(delivered & (type < kWeekFields.size()) & carried, week);
+        *week = (int(std::int16_t(w)) & s.as_signed) | (int(w) & ~s.as_signed);
+        return (type < kWeekFields.size()) & ((s.subtypes[subtype / 64] >> (subtype % 64)) & 1);
+    }
+
+    void add(WeekRange &r, bool delivered, unsigned type, std::uint8_t subtype) const
+    {
+        int week;
+        const bool carried = week_of(type, subtype, &week);
+        r.take_if(delivered & carried, week);
     }
 
 private:
@@ -415,8 +403,9 @@ long read_all(const Options &opt, k01_reader_t *reader, DatBlocks *blocks, std::
         weeks.add(range, delivered, type, h[2]);
 
         if constexpr (!Summary) {
+            // A measurement epoch shows its weekNum below, not as "week".
             int week = 0;
-            const bool has_week = delivered && decoded_week(reader, type, h[2], &week);
+            const bool has_week = delivered && type != 27 && weeks.week_of(type, h[2], &week);
             const k01_meas_epoch_t *epoch = nullptr;
             if (delivered && type == 27)
                 epoch = static_cast<const k01_meas_epoch_t *>(k01_reader_record(reader, 27, nullptr));
@@ -481,7 +470,7 @@ int dump(const Options &opt, std::FILE *in, std::FILE *out)
     const long size = std::ftell(in);
     std::rewind(in);
 
-    static Totals totals; // large: not on the stack
+    Totals totals;
     // A DAT file of known size is read in blocks; a stream of unknown size
     // (a pipe) through the reader.
     std::unique_ptr<DatBlocks> blocks = opt.kind == K01_FILE_DAT && size >= 0 ? std::make_unique<DatBlocks>(in) : nullptr;

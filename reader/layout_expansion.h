@@ -228,25 +228,29 @@ constexpr k01_expanded_layout expand()
 
 } // namespace k01_expansion
 
-// Copies the table T (an array or std::array of k01_field with one address
-// for the whole program) as k01_copy_fields does, without looking the table
-// up: its compiled copy is called, inlined into the caller, when the whole
-// table lies inside the record and the structure, the interpreting loop
-// otherwise. T must be one of the compiled tables (the list in
-// reader/k01_layout.cpp), so that the test of the compiled copies covers it.
+namespace k01_expansion {
+// The compiled copy of Src in the order of the record, unchecked.
+template <class Src>
+inline void copy_in_order(std::uint8_t *dst, const std::uint8_t *rec, k01_order order, std::ptrdiff_t shift)
+{
+    if (order == k01_order::little)
+        compiled<Src, k01_order::little>::copy(dst, rec, shift);
+    else
+        compiled<Src, k01_order::big>::copy(dst, rec, shift);
+}
+} // namespace k01_expansion
+
+// Copies the fields of Src as k01_copy_fields does, without looking the
+// table up: the compiled copy, inlined into the caller, when the whole table
+// lies inside the record and the structure, the interpreting loop otherwise.
 template <class Src>
 inline void k01_copy_source(void *dst, std::size_t dst_size, k01_bytes rec, k01_order order, int shift)
 {
     static constexpr k01_expanded_layout e = k01_expansion::expand_source<Src>();
-    if (k01_expanded_fits(e, dst_size, rec, shift)) {
-        auto *out = static_cast<std::uint8_t *>(dst);
-        if (order == k01_order::little)
-            k01_expansion::compiled<Src, k01_order::little>::copy(out, rec.data(), shift);
-        else
-            k01_expansion::compiled<Src, k01_order::big>::copy(out, rec.data(), shift);
-        return;
-    }
-    k01_copy_fields_interpreted(dst, dst_size, rec, e.table, e.n, order, shift);
+    if (k01_expanded_fits(e, dst_size, rec, shift))
+        k01_expansion::copy_in_order<Src>(static_cast<std::uint8_t *>(dst), rec.data(), order, shift);
+    else
+        k01_copy_fields_interpreted(dst, dst_size, rec, e.table, e.n, order, shift);
 }
 
 // k01_copy_source for a table read from record position `from`, at most the
@@ -256,17 +260,16 @@ template <class Src>
 inline void k01_copy_source_from(void *dst, std::size_t dst_size, k01_bytes rec, k01_order order, std::size_t from)
 {
     static constexpr k01_expanded_layout e = k01_expansion::expand_source<Src>();
-    if (from <= rec.size() && e.rec_end <= rec.size() - from && e.dst_end <= dst_size) {
-        auto *out = static_cast<std::uint8_t *>(dst);
-        if (order == k01_order::little)
-            k01_expansion::compiled<Src, k01_order::little>::copy(out, rec.data(), std::ptrdiff_t(from));
-        else
-            k01_expansion::compiled<Src, k01_order::big>::copy(out, rec.data(), std::ptrdiff_t(from));
-        return;
-    }
-    k01_copy_fields_interpreted(dst, dst_size, rec, e.table, e.n, order, int(from));
+    if (from <= rec.size() && e.rec_end <= rec.size() - from && e.dst_end <= dst_size)
+        k01_expansion::copy_in_order<Src>(static_cast<std::uint8_t *>(dst), rec.data(), order, std::ptrdiff_t(from));
+    else
+        k01_copy_fields_interpreted(dst, dst_size, rec, e.table, e.n, order, int(from));
 }
 
+// Copies the table T (an array or std::array of k01_field with one address
+// for the whole program) through k01_copy_source. T must be one of the
+// compiled tables (the list in reader/k01_layout.cpp), so that the test of
+// the compiled copies covers it.
 template <const auto &T>
 inline void k01_copy_table(void *dst, std::size_t dst_size, k01_bytes rec, k01_order order, int shift = 0)
 {

@@ -605,14 +605,16 @@ unsigned k01_copy_entries(void *dst, std::size_t dst_size, std::size_t dst_strid
                           std::size_t pos, std::size_t rec_stride, unsigned count, unsigned max,
                           std::span<const k01_field> entry, k01_order order);
 
-// The walk over the entries of k01_copy_entries: copy(out, room, at) copies
-// one entry from record position `at` into `out`, which has `room` bytes.
+// The walk over the entries of k01_copy_entries, from entry `first` on:
+// copy(out, room, at) copies one entry from record position `at` into `out`,
+// which has `room` bytes.
 template <class Copy>
 inline unsigned k01_each_entry(void *dst, std::size_t dst_size, std::size_t dst_stride, k01_bytes rec,
-                               std::size_t pos, std::size_t rec_stride, unsigned count, unsigned max, Copy &&copy)
+                               std::size_t pos, std::size_t rec_stride, unsigned count, unsigned max, Copy &&copy,
+                               unsigned first = 0)
 {
     auto *out = static_cast<std::uint8_t *>(dst);
-    unsigned i = 0;
+    unsigned i = first;
     for (; i < count && i < max; ++i) {
         const std::size_t at = pos + i * rec_stride;
         const std::size_t base = i * dst_stride;
@@ -638,7 +640,6 @@ inline unsigned k01_copy_entries_of(void *dst, std::size_t dst_size, std::size_t
     static constexpr k01_expanded_layout e = k01_expansion::expand_source<Src>();
     static_assert(e.rec_end > 0 && e.dst_end > 0, "an entry table reads and writes something");
     using little = k01_expansion::compiled<Src, k01_order::little>;
-    using big = k01_expansion::compiled<Src, k01_order::big>;
     auto *out = static_cast<std::uint8_t *>(dst);
     const unsigned limit = count < max ? count : max;
     unsigned i = 0;
@@ -658,24 +659,16 @@ inline unsigned k01_copy_entries_of(void *dst, std::size_t dst_size, std::size_t
             dst_stride == little::run_bytes) {
             std::memcpy(out, rec.data() + pos, whole * little::run_bytes);
         } else {
-            for (std::size_t k = 0; k < whole; ++k) {
-                const std::ptrdiff_t at = std::ptrdiff_t(pos + k * rec_stride);
-                if (order == k01_order::little)
-                    little::copy(out + k * dst_stride, rec.data(), at);
-                else
-                    big::copy(out + k * dst_stride, rec.data(), at);
-            }
+            for (std::size_t k = 0; k < whole; ++k)
+                k01_expansion::copy_in_order<Src>(out + k * dst_stride, rec.data(), order,
+                                                  std::ptrdiff_t(pos + k * rec_stride));
         }
         i = unsigned(whole);
     }
-    for (; i < limit; ++i) {
-        const std::size_t at = pos + i * rec_stride;
-        const std::size_t base = i * dst_stride;
-        if (at >= rec.size() || base >= dst_size)
-            break;
-        k01_copy_source_from<Src>(out + base, dst_size - base, rec, order, at);
-    }
-    return i;
+    return k01_each_entry(
+        dst, dst_size, dst_stride, rec, pos, rec_stride, count, max,
+        [&](std::uint8_t *o, std::size_t room, std::size_t at) { k01_copy_source_from<Src>(o, room, rec, order, at); },
+        i);
 }
 
 // The same for an entry table T named at compile time.
