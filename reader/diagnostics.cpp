@@ -51,14 +51,11 @@ void deliver(bool fatal, const char *format, std::va_list args)
 
 } // namespace
 
-k01_diag_scope::k01_diag_scope(const k01_diag_sink *sink) : outer_(current_sink)
+const k01_diag_sink *k01_diag_scope::enter(const k01_diag_sink *sink)
 {
+    const k01_diag_sink *outer = current_sink;
     current_sink = sink;
-}
-
-k01_diag_scope::~k01_diag_scope()
-{
-    current_sink = outer_;
+    return outer;
 }
 
 void k01_diag(const char *format, ...)

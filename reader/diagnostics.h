@@ -16,17 +16,31 @@ struct k01_diag_sink {
     std::uint8_t set;
 };
 
-// While it lives, the lines reported on this thread go to `sink` (none: the
-// library-wide sink). k01_read_record opens one around each read; scopes nest.
+// While it lives, the lines reported on this thread go to the reader's own
+// sink when the reader has one; a reader without leaves them to the
+// library-wide sink (or to the sink of a read it runs inside, should a sink
+// read with another reader). k01_read_record opens one around each read;
+// for a reader without its own sink that costs a test, nothing more.
 class k01_diag_scope {
 public:
-    explicit k01_diag_scope(const k01_diag_sink *sink);
-    ~k01_diag_scope();
+    explicit k01_diag_scope(const k01_diag_sink &sink) : own_(sink.set ? &sink : nullptr)
+    {
+        if (own_)
+            outer_ = enter(own_);
+    }
+    ~k01_diag_scope()
+    {
+        if (own_)
+            enter(outer_);
+    }
     k01_diag_scope(const k01_diag_scope &) = delete;
     k01_diag_scope &operator=(const k01_diag_scope &) = delete;
 
 private:
-    const k01_diag_sink *outer_;
+    // Makes `sink` the thread's current one; returns the one before.
+    static const k01_diag_sink *enter(const k01_diag_sink *sink);
+    const k01_diag_sink *own_;
+    const k01_diag_sink *outer_ = nullptr;
 };
 
 // Formats one line as printf does (a final end of line is not part of the

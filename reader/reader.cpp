@@ -106,7 +106,7 @@ k01_reader_t *k01_reader_destroy(k01_reader_t *reader)
 std::uint16_t k01_read_record(k01_reader_t *reader, int file_type, std::FILE *stream,
                               std::uint16_t *type_out, k01_status *status)
 {
-    const k01_diag_scope lines(&reader->diag);
+    const k01_diag_scope lines(reader->diag);
     int branch;
     unsigned length = 0;
     switch (file_type) {
