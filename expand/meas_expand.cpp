@@ -16,6 +16,7 @@
 #include "expand/field_readers.h"
 #include "expand/k0x_decoders.h"
 #include "expand/satellite_systems.h"
+#include "reader/diagnostics.h"
 
 namespace {
 
@@ -168,8 +169,7 @@ void readSignal(Cursor &c, k01_meas_data_t &m, unsigned j, std::uint8_t sattype)
 
 [[noreturn]] void invalidDopplerControl(unsigned value)
 {
-    std::printf("The dopplerControl in k01_expand_t is set to an invalid value %d\n", int(value));
-    std::exit(2);
+    k01_diag_fatal(2, "The dopplerControl in k01_expand_t is set to an invalid value %d\n", int(value));
 }
 
 // Where a satellite or signal of this epoch stood in the previous one: the

@@ -11,8 +11,8 @@
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     k01_library_init();
-    // The library's diagnostics go to standard output; keep the run quiet.
-    std::freopen("/dev/null", "w", stdout);
+    // Keep the run quiet: the inputs are full of damaged sub-records.
+    k01_set_diagnostics(nullptr, nullptr);
     return 0;
 }
 

@@ -11,15 +11,15 @@
 // A file header block of version 8.77.
 constexpr std::uint8_t kK0xFileHeader[16] = {0, 0, 0, 12, 0x74, 0xBA, 0x79, 0x4B, 0xCF, 0x6B, 0, 0, 0, 0, 8, 77};
 
-// Builds the Huffman code, silences the library's diagnostics (Record 35
-// messages go to standard output; the run's report stays readable) and
+// Builds the Huffman code, silences the library's diagnostics (the run's
+// report stays readable) and
 // creates the one reader every input reuses (reset before each file: a new
 // zero-filled reader per file would cost more than the reading). Returns
 // the reader, none when it cannot be created.
 inline k01_reader_t *k0x_fuzz_setup()
 {
     k01_library_init();
-    std::freopen("/dev/null", "w", stdout);
+    k01_set_diagnostics(nullptr, nullptr);
     return k01_reader_create();
 }
 

@@ -87,9 +87,11 @@ void k01_reader_reset(k01_reader_t *reader)
 {
     if (!reader)
         return;
+    const k01_diag_sink diag = reader->diag; // where the lines go is the program's choice, not reading state
     release_owned(reader);
     zero_reader(reader);
     init_states(reader);
+    reader->diag = diag;
 }
 
 k01_reader_t *k01_reader_destroy(k01_reader_t *reader)
@@ -104,6 +106,7 @@ k01_reader_t *k01_reader_destroy(k01_reader_t *reader)
 std::uint16_t k01_read_record(k01_reader_t *reader, int file_type, std::FILE *stream,
                               std::uint16_t *type_out, k01_status *status)
 {
+    const k01_diag_scope lines(reader->diag);
     int branch;
     unsigned length = 0;
     switch (file_type) {

@@ -13,6 +13,7 @@
 #include "expand/expand_state.h"
 #include "expand/packed_records.h"
 #include "k01/k01.h"
+#include "reader/diagnostics.h"
 #include "rec35/rec35_pieces.h"
 
 // Longest DAT record (its length field is 16 bits), plus one byte of slack.
@@ -80,6 +81,7 @@ struct k01_reader {
     k01_align_state_t align;  // epoch alignment
     k01_align_events_t align_events; // type-17 events of the last dropped epoch
     std::uint8_t dat_skip[32]; // bit t set: DAT records of type t are not decoded (all clear by default)
+    k01_diag_sink diag;        // where the lines of this reader's reads go (kept by a reset)
 };
 
 // Typed access to a decoded structure: k01_rec<rec21_t>(reader->rec.rec21).

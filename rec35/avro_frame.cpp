@@ -10,6 +10,7 @@
 #include <new>
 
 #include "reader/k01_bytes.h"
+#include "reader/diagnostics.h"
 #include "rec35/subrecord_desc.h"
 
 namespace {
@@ -342,8 +343,8 @@ bool build_class(DestClass *c, const rec35_type &t, avro_schema_t s, DestClass *
     if (t.avro != REC35_RECORD)
         return true;
     if (avro_schema_record_size(s) != t.field_count) {
-        std::printf("Record %s has %zu fields, %u expected. Fail. \n", avro_schema_name(s),
-                    avro_schema_record_size(s), unsigned(t.field_count));
+        k01_diag("Record %s has %zu fields, %u expected. Fail. \n", avro_schema_name(s),
+                 avro_schema_record_size(s), unsigned(t.field_count));
         return false;
     }
     DestClass *fields = *next;
@@ -353,7 +354,7 @@ bool build_class(DestClass *c, const rec35_type &t, avro_schema_t s, DestClass *
     for (std::size_t i = 0; i < t.field_count; ++i) {
         const char *got = avro_schema_record_field_name(s, int(i));
         if (!got || std::strcmp(got, t.fields[i].name) != 0) {
-            std::printf("Desired name = %s. Obtained name = %s. Fail. \n", t.fields[i].name, got ? got : "");
+            k01_diag("Desired name = %s. Obtained name = %s. Fail. \n", t.fields[i].name, got ? got : "");
             return false;
         }
         fields[i].name = t.fields[i].name;
@@ -497,11 +498,11 @@ k01_status get_avro_schema_version(const std::uint8_t *bytes, std::size_t length
     errno = 0;
     const long v = std::strtol(digits, &stop, 10);
     if (stop > digits + n) {
-        std::printf("get_avro_schema_version() read past the version field.\n");
+        k01_diag("get_avro_schema_version() read past the version field.\n");
         return *status = K01_AVRO_FAILED;
     }
     if (v < 1 || v > 65535) {
-        std::printf("get_avro_schema_version() read an invalid version: %ld.\n", v);
+        k01_diag("get_avro_schema_version() read an invalid version: %ld.\n", v);
         return *status = K01_AVRO_FAILED;
     }
     *version = std::int64_t(v);
@@ -516,7 +517,7 @@ k01_status rec35_take_schema(std::uint32_t subtype, const rec35_buffer_t &assemb
         return *status = K01_REC35_STORAGE;
     if (get_avro_schema_version(dec->writer_schema.bytes, dec->writer_schema.length, &dec->file_version, status) !=
         K01_OK) {
-        std::printf("Failed get_avro_schema_version() rec35_sub%u err = %d\n", unsigned(subtype), int(*status));
+        k01_diag("Failed get_avro_schema_version() rec35_sub%u err = %d\n", unsigned(subtype), int(*status));
         return *status;
     }
     dec->schema_loaded = 1;
@@ -525,14 +526,14 @@ k01_status rec35_take_schema(std::uint32_t subtype, const rec35_buffer_t &assemb
     if (!text || get_avro_schema_version(reinterpret_cast<const std::uint8_t *>(text), length, &dec->library_version,
                                          status) != K01_OK) {
         *status = K01_AVRO_FAILED;
-        std::printf("Failed get_avro_schema_version() of library schema = %d\n", int(*status));
+        k01_diag("Failed get_avro_schema_version() of library schema = %d\n", int(*status));
         return *status;
     }
     if (dec->file_version > dec->library_version)
-        std::printf("For Record 35 Subtype %u: k01lib schema version = %lld, k04 file schema version = %lld. "
-                    "Upgrade your k01 library.\n",
-                    unsigned(subtype), static_cast<long long>(dec->library_version),
-                    static_cast<long long>(dec->file_version));
+        k01_diag("For Record 35 Subtype %u: k01lib schema version = %lld, k04 file schema version = %lld. "
+                 "Upgrade your k01 library.\n",
+                 unsigned(subtype), static_cast<long long>(dec->library_version),
+                 static_cast<long long>(dec->file_version));
     return *status;
 }
 
@@ -755,7 +756,7 @@ bool read_into(rec35_avro_cache_t *c, const rec35_buffer_t &assembly, std::uint8
             why = walk.why;
         }
     }
-    std::printf(message, why);
+    k01_diag(message, why);
     return false;
 }
 
@@ -815,7 +816,7 @@ bool parse_schema(const char *text, std::size_t length, SchemaOwner *out)
 
 bool fail_open(const char *message)
 {
-    std::printf("%s", message);
+    k01_diag("%s", message);
     return false;
 }
 
@@ -879,8 +880,8 @@ k01_status rec35_read_datum(std::uint32_t subtype, const rec35_type &root, const
     if (c->ready) {
         if (c->writer_version != dec->file_version) {
             // The cache is opened once, for the writer's version then current.
-            std::printf("Reading to multiple schema versions with the same cached reader."
-                        "This mode of operation has not been tested.\n");
+            k01_diag("Reading to multiple schema versions with the same cached reader."
+                     "This mode of operation has not been tested.\n");
             return *status = K01_AVRO_FAILED;
         }
         if (!read_into(c, assembly, members, "Error reading resolved record. Error = %s\n"))

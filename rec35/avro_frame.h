@@ -12,6 +12,7 @@
 
 #include "k01/rec35_types.h"
 #include "k01/k01_status.h"
+#include "reader/diagnostics.h"
 
 struct rec35_type;
 
@@ -81,6 +82,6 @@ inline void rec35_undelta(std::int64_t *x, std::int64_t *prediction, std::int64_
             *prediction = *x;
         *history = *x;
     } else {
-        std::printf("Unknown prediction method (%d) for delta encoding\n", method);
+        k01_diag("Unknown prediction method (%d) for delta encoding\n", method);
     }
 }

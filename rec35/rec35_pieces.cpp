@@ -132,7 +132,7 @@ std::int16_t rec35_take_piece(k01_reader *reader, std::int16_t type, k01_status 
         return type;
     rec35_content_t *content = content_of(reader);
     if (type != 35) {
-        std::printf("Incomplete record 35. Dump partial record.\n");
+        k01_diag("Incomplete record 35. Dump partial record.\n");
         state->in_progress = 0;
         state->assembly.length = 0;
         if (type < 0) {
@@ -183,8 +183,8 @@ void readRec35BufferContent(rec35_reader_t *state, rec35_content_t *content, std
                                    &content->payload, status);
     }
     if (*status != K01_OK) {
-        std::printf("readRec35BufferContent error: %d subtype=%d subsubtype=%d\n", int(*status),
-                    int(std::uint32_t(content->subtype)), int(std::uint32_t(content->subsubtype)));
+        k01_diag("readRec35BufferContent error: %d subtype=%d subsubtype=%d\n", int(*status),
+                 int(std::uint32_t(content->subtype)), int(std::uint32_t(content->subsubtype)));
         *type_out = 65535;
         *length_out = 0;
         return;
@@ -219,17 +219,21 @@ std::uint16_t rec35_expand(k01_reader *reader, std::uint16_t *type_out, k01_stat
 
 std::uint16_t rec35_post_step(k01_reader *reader, std::uint16_t *type_out, std::uint16_t length, k01_status *status)
 {
-    if (length == 0 || *type_out != 35)
+    // A sub-record that failed to decode stays the failure it was.
+    if (*status != K01_OK)
         return length;
     const rec35_content_t *content = content_of(reader);
-    if (content->subsubtype != 1 && content->subsubtype != 2)
-        return length;
     const int slot = rec35_slot_of(std::uint64_t(content->subtype));
     const rec35_subtype_desc *desc = desc_of_slot(slot);
-    if (!desc || !desc->convert || !content->sub[slot])
+    if (!desc || !desc->convert || (desc->convert_option && !(reader->options.*(desc->convert_option))))
         return length;
-    if (desc->convert_option && !(reader->options.*(desc->convert_option)))
-        return length;
+    // With the conversion on, the subtype is read only as the converted
+    // record: a key or delta sub-record becomes one, any other (the writer's
+    // schema included) is delivered as a type without decoder.
+    if ((content->subsubtype != 1 && content->subsubtype != 2) || !content->sub[slot]) {
+        *type_out = 65535;
+        return 0;
+    }
     return desc->convert(reader, content->sub[slot], type_out, status);
 }
 

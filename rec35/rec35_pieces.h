@@ -57,9 +57,11 @@ std::uint16_t rec35_expand(k01_reader *reader, std::uint16_t *type_out, k01_stat
 void readRec35BufferContent(rec35_reader_t *state, rec35_content_t *content, std::uint16_t *type_out,
                             std::uint32_t *length_out, k01_status *status);
 
-// The expansion's post-step: a delivered key or delta sub-record of a subtype
-// with a conversion whose option is on becomes a record of the converted
-// type. Returns the length to deliver.
+// The expansion's post-step, for a subtype with a conversion whose option is
+// on: a decoded key or delta sub-record (sub-subtype 1 or 2) becomes a
+// record of the converted type; any other sub-subtype, the writer's schema
+// included, becomes type 65535 with length 0. A sub-record that failed to
+// decode is left as it is. Returns the length to deliver.
 std::uint16_t rec35_post_step(k01_reader *reader, std::uint16_t *type_out, std::uint16_t length,
                               k01_status *status);
 

@@ -18,6 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "reader/diagnostics.h"
+
 namespace {
 
 template <class T>
@@ -345,7 +347,7 @@ k01_status rec35_decode_subrecord(const rec35_subtype_desc &desc, const rec35_bu
     if (subsubtype == 0)
         return rec35_take_schema(desc.subtype, assembly, dec, payload, status);
     if (!dec->schema_loaded) {
-        std::printf("Writer schema is not loaded. Cannot decode record.\n");
+        k01_diag("Writer schema is not loaded. Cannot decode record.\n");
         return *status = K01_AVRO_FAILED;
     }
     if (!dec->decoded && !(dec->decoded = new_structure(desc.root, false)))

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <unistd.h>
 
 #include "expand/k0x_decoders.h"
 #include "expand/meas_expand.h"
@@ -286,14 +285,8 @@ TEST_F(MeasExpand, InvalidDopplerControlEndsTheProcess)
     for (std::uint8_t value : {0, 4, 255}) {
         options().dopplerControl = value;
         const datgen::Bytes b = k0xgen::rec27(one_signal(1000, 0.0));
-        // The message goes to standard output; the child sends it to standard
-        // error so the death test can see it.
-        EXPECT_EXIT(
-            {
-                dup2(2, 1);
-                k01_k0x_rec27(r, k01_bytes(b), 27);
-            },
-            testing::ExitedWithCode(2),
+        // The line goes to standard error, where the death test sees it.
+        EXPECT_EXIT(k01_k0x_rec27(r, k01_bytes(b), 27), testing::ExitedWithCode(2),
             "The dopplerControl in k01_expand_t is set to an invalid value " + std::to_string(value) + "\n");
     }
 }

@@ -56,12 +56,12 @@ TEST(Rec35Frame, Sub300PreviousValueDelta)
 
 namespace {
 
-// Runs the records and returns every call with the standard output.
+// Runs the records and returns every call with the lines on standard error.
 std::vector<Read> run(Rec35File &f, std::string *out)
 {
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     std::vector<Read> got = f.all();
-    *out = testing::internal::GetCapturedStdout();
+    *out = testing::internal::GetCapturedStderr();
     return got;
 }
 
@@ -396,9 +396,9 @@ TEST(Rec35Frame, SchemaVersionText)
         SCOPED_TRACE(c.text);
         std::int64_t v = -1;
         k01_status st = 0;
-        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         get_avro_schema_version(reinterpret_cast<const std::uint8_t *>(c.text), std::strlen(c.text), &v, &st);
-        const std::string out = testing::internal::GetCapturedStdout();
+        const std::string out = testing::internal::GetCapturedStderr();
         if (c.version) {
             EXPECT_EQ(st, 0);
             EXPECT_EQ(v, c.version);

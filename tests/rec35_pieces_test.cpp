@@ -19,7 +19,7 @@ struct PieceCase {
     const char *name;
     Records records;
     std::vector<Read> want;
-    std::vector<std::string> lines; // in the standard output, in order
+    std::vector<std::string> lines; // on standard error, in order
 };
 
 } // namespace
@@ -65,9 +65,9 @@ TEST(Rec35Pieces, SequencesOfPieces)
         SCOPED_TRACE(c.name);
         for (unsigned kind : {unsigned(k0xgen::ZLIB), unsigned(k0xgen::STORED)}) {
             Rec35File f(c.records, kind);
-            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
             const std::vector<Read> got = f.all();
-            const std::string out = testing::internal::GetCapturedStdout();
+            const std::string out = testing::internal::GetCapturedStderr();
             EXPECT_EQ(got, c.want) << "block kind " << kind;
             std::size_t at = 0;
             for (const std::string &line : c.lines) {
@@ -120,9 +120,9 @@ TEST(Rec35Pieces, AssemblyFailureRequiresAKeyRecordOfEveryDecoder)
     add_data(rs, 306, 1, rec35gen::sub306({2000}));
     add_data(rs, 306, 2, rec35gen::sub306({10}));
     Rec35File f(rs);
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const std::vector<Read> got = f.all();
-    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStderr();
     const std::uint16_t n = std::uint16_t(rec35gen::sub306({10}).size());
     const std::uint16_t k = std::uint16_t(rec35gen::sub306({2000}).size());
     EXPECT_EQ(got, (std::vector<Read>{{0, 0, 0}, {std::uint16_t(rec35gen::sub306({1000}).size()), 35, 0},

@@ -477,18 +477,6 @@ const Expected kExpected[] = {
 };
 
 // The library's compiled schema text of a subtype, sent as the writer's schema.
-Bytes compiled_schema(std::uint32_t subtype)
-{
-    std::uint32_t length = 0;
-    const char *text = rec35_schema_text(subtype, &length);
-    return text ? Bytes(text, text + length - 1) : Bytes();
-}
-
-void add_compiled_schema(Records &rs, std::int64_t subtype)
-{
-    add(rs, rec35gen::pieces(std::uint64_t(subtype), 0, compiled_schema(std::uint32_t(subtype))));
-}
-
 Records with_schema(std::int64_t subtype, const std::vector<rec35gen::SubRecord> &records)
 {
     Records rs;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "rec35/subrecord_desc.h"
 #include "rec35/test_subtypes.h"
 #include "tests/gen/rec35_writer.h"
 #include "tests/k0x_fixture.h"
@@ -26,6 +27,13 @@ inline void add_schema(Records &rs, std::uint32_t subtype, int version = 1)
 inline void add_data(Records &rs, std::uint32_t subtype, std::uint64_t subsubtype, const Bytes &payload)
 {
     add(rs, rec35gen::pieces(subtype, subsubtype, payload));
+}
+// The library's own schema of a decoded subtype as the writer's schema.
+inline void add_compiled_schema(Records &rs, std::int64_t subtype)
+{
+    std::uint32_t length = 0;
+    const char *text = rec35_schema_text(std::uint32_t(subtype), &length);
+    add(rs, rec35gen::pieces(std::uint64_t(subtype), 0, text ? Bytes(text, text + length - 1) : Bytes()));
 }
 
 struct Read {
@@ -48,12 +56,13 @@ struct Rec35File : K0xFile {
         r.len = read(r.status, r.type);
         return r;
     }
-    // The next call that does more than take a schema in.
+    // The next call that does more than take a schema in (type 0, or 65535
+    // for a subtype whose conversion into another record type is on).
     Read next_result()
     {
         for (;;) {
             Read r = next();
-            if (r.status != 0 || r.len != 0 || r.type != 0)
+            if (r.status != 0 || r.len != 0 || (r.type != 0 && r.type != 65535))
                 return r;
         }
     }
@@ -93,8 +102,7 @@ std::vector<T> elems(const rec35_array_t &a)
 #include <gtest/gtest.h>
 namespace rec35test {
 
-// The JSON lines k01dump prints for the file (the library's own diagnostics,
-// which share standard output, are left out).
+// The JSON lines k01dump prints for the file.
 inline std::vector<std::string> dump_lines(const Bytes &file, const std::string &args)
 {
     char path[] = "/tmp/rec35_dump_XXXXXX";

@@ -165,6 +165,33 @@ K01_API const k01_align_events_t *k01_reader_align_events(const k01_reader_t *re
 // the default, which decodes every type.
 K01_API void k01_reader_decode_only(k01_reader_t *reader, const std::uint8_t *types, std::size_t count);
 
+// Diagnostics. The library reports a few conditions as lines of text: a
+// Record 35 sub-record left incomplete ("Incomplete record 35. Dump partial
+// record.") or failing to decode ("readRec35BufferContent error: ..."), a
+// writer's schema the library cannot use or that is newer than its own, and
+// an invalid dopplerControl option, after whose line the process ends with
+// exit code 2. Every line goes to one sink, by default standard error and
+// never standard output, so that a program's data output stays pure. A sink
+// is a function with a context pointer of the program's; it receives one
+// line at a time, NUL-terminated, without its end of line (at most 1,023
+// characters), valid only during the call. A silenced sink does not hide
+// the line of the fatal condition, which then goes to standard error: the
+// process does not end without saying why.
+typedef void (*k01_diag_fn)(void *ctx, const char *line);
+// The default sink: writes the line and an end of line to standard error.
+// A program may pass it to the two functions below to go back to it.
+K01_API void k01_diagnostics_stderr(void *ctx, const char *line);
+// The library-wide sink, for the lines of every reader without a sink of its
+// own. A null function silences them. Its calls are serialised; once this
+// returns, the previous sink is not called again. The sink must not call
+// this function.
+K01_API void k01_set_diagnostics(k01_diag_fn fn, void *ctx);
+// The reader's own sink, for the lines of its reads (k01_read_record); it is
+// called on the reading thread, so readers on several threads may each have
+// their own. A null function silences the reader. The sink is kept by
+// k01_reader_reset.
+K01_API void k01_reader_set_diagnostics(k01_reader_t *reader, k01_diag_fn fn, void *ctx);
+
 // Observation text. A writer turns decoded measurement epochs (record type
 // 27, k01_reader_record(reader, 27, ...)) into RINEX observation text:
 // mode 1 plain RINEX, mode 3 Compact RINEX (1.0 for version 2, 3.0 for
