@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "blocks/block_ahead.h"
 #include "blocks/block_codecs.h"
 #include "blocks/record_form.h"
 #include "reader/k01_bytes.h"
@@ -189,7 +190,9 @@ std::int16_t k01_next_framed_record(k01_reader *reader, std::FILE *stream, int h
         int have_byte = 0;
         std::uint8_t byte = 0;
         // Records already decoded are delivered before the end of the input.
-        if (!b.records_pending) {
+        if (!b.records_pending && b.ahead && k01_block_ahead_take(b, &byte)) {
+            have_byte = 1; // the last byte of the block read ahead
+        } else if (!b.records_pending) {
             // The bytes a fill takes would each have gone through a step
             // that delivers nothing.
             if (b.stream_mode ? k01_stream_fill(&b.stream_framer, stream, huffman_stream)
@@ -211,6 +214,8 @@ std::int16_t k01_next_framed_record(k01_reader *reader, std::FILE *stream, int h
             byte = std::uint8_t(c);
         }
         const std::int16_t result = k01_frame_byte(reader, have_byte, byte, huffman_stream, status);
+        if (b.ahead)
+            k01_block_ahead_after_step(reader, stream);
         if (result != 0)
             return result;
     }
@@ -425,7 +430,10 @@ std::uint8_t complete_at(k01_reader *reader, std::uint32_t base, k01_status *sta
         break;
     }
     case K01_MODE_ZLIB: {
-        const bool ok = k01_decode_zlib(b.decoded_block, &n, payload, payload_length);
+        // A block read ahead was decompressed by the second thread already.
+        bool ok;
+        if (base != 0 || !k01_block_ahead_result(b, &ok, &n))
+            ok = k01_decode_zlib(b.decoded_block, &n, payload, payload_length);
         note_decoded_written(b, n);
         if (!ok)
             return codec_failed(reader, status, K01_ZLIB_FAILED);
@@ -453,6 +461,7 @@ std::uint8_t complete_at(k01_reader *reader, std::uint32_t base, k01_status *sta
     }
     b.decoded_length = n;
     discard(b, base + size);
+    k01_block_ahead_note_decoded(b);
     return 1;
 }
 

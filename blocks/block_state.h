@@ -67,6 +67,9 @@ struct k01_block_state {
     // only what lies before them.
     std::uint32_t raw_written;
     std::uint32_t decoded_written;
+    // The next block read ahead and decompressed on a second thread; null
+    // unless read-ahead was switched on (blocks/block_ahead.h).
+    struct k01_block_ahead *ahead;
 };
 
 // Block modes.

@@ -53,8 +53,10 @@ const char kUsage[] =
     "                              bit 3), dropped epochs' slips included\n"
     "  --help                      this text\n"
     "\n"
-    "A DAT file is read in blocks by a second thread; with K01DUMP_SYNC set in the\n"
-    "environment, by the reading thread itself.\n"
+    "A DAT file is read in blocks by a second thread; with --summary, a K0x block\n"
+    "file's next block is read while this one's records are decoded and a second\n"
+    "thread decompresses it. With K01DUMP_SYNC set in the environment, the reading\n"
+    "thread does all of it itself.\n"
     "\n"
     "exit status: 0 after the file was read to its end, 2 when it cannot be opened\n"
     "or its kind is unknown.\n";
@@ -466,6 +468,11 @@ int dump(const Options &opt, std::FILE *in, std::FILE *out)
     k01_reader_set_alignment(reader, opt.align_a, opt.align_b);
     for (const OptionSetting &o : opt.settings)
         k01_reader_options(reader)->*(o.member) = o.value;
+    // A summary shows no positions, so the reader may run a block ahead of
+    // the records it delivers (a reader that cannot start the thread reads
+    // as by default).
+    if (opt.summary && opt.kind != K01_FILE_DAT && !std::getenv("K01DUMP_SYNC"))
+        k01_reader_set_read_ahead(reader, 1);
     std::fseek(in, 0, SEEK_END);
     const long size = std::ftell(in);
     std::rewind(in);

@@ -8,7 +8,9 @@
 // is delivered exactly as a DAT type-27 record of the same content would be.
 #include "expand/meas_expand.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -306,11 +308,14 @@ void dropUnwantedTrackingClasses(k01_meas_epoch_t &ep)
     }
 }
 
-bool parseRec27(k01_bytes rec, const k01_expand_t &opt, k01_meas_epoch_t &ep)
+bool parseRec27(k01_bytes rec, const k01_expand_t &opt, k01_meas_epoch_t &ep, unsigned &used)
 {
     if (rec.size() > 0xFFFF)
         rec = rec.first(0xFFFF); // positions are 16-bit; 0xFFFF itself reads as zero
-    std::memset(&ep, 0, sizeof ep);
+    // The whole structure is 22 KB; beyond the entries an earlier epoch used
+    // it holds zeros already.
+    std::memset(&ep, 0, offsetof(k01_meas_epoch_t, sv) + std::min(used, K01_MEAS_MAX_SVS) * sizeof(k01_meas_sv_t));
+    used = 0;
     Cursor c{rec, 4};
     readEpochHeader(c, ep);
     if (ep.epochFlags & K01_EPOCH_HAS_CLOCK_BLOCK)
@@ -322,6 +327,7 @@ bool parseRec27(k01_bytes rec, const k01_expand_t &opt, k01_meas_epoch_t &ep)
 
     for (unsigned i = 0; i < ep.numSvs; ++i) {
         k01_meas_sv_t &sv = ep.sv[i];
+        used = i + 1;
         readSatellite(c, sv);
         if (opt.sys5ToSys7 && sv.rt_sattype == K01_SYS_BEIDOU_FIRST) {
             sv.svId = remapSys5Prn(sv.svId);
@@ -361,11 +367,12 @@ bool parseRec27(k01_bytes rec, const k01_expand_t &opt, k01_meas_epoch_t &ep)
 std::uint16_t expandRec27(k01_reader *reader, k01_bytes rec)
 {
     k01_meas_epoch_t &ep = *k01_rec<k01_meas_epoch_t>(reader->rec.rec27);
-    reader->rec27_svs_used = K01_MEAS_MAX_SVS; // any entry may be written
     k01_meas_work27 &work = *k01_meas_work(reader);
     const k01_expand_t &opt = reader->options;
 
-    const bool complete = parseRec27(rec, opt, ep);
+    unsigned used = reader->rec27_svs_used;
+    const bool complete = parseRec27(rec, opt, ep, used);
+    reader->rec27_svs_used = std::uint8_t(used); // entries that may hold values
     // The option is looked at once a satellite with a valid signal count
     // has been read.
     if (ep.numSvs > 0 && (opt.dopplerControl == 0 || opt.dopplerControl > 3))
@@ -374,7 +381,8 @@ std::uint16_t expandRec27(k01_reader *reader, k01_bytes rec)
         return 0; // nothing delivered
 
     deriveDoppler(ep, work, opt.dopplerControl);
-    std::memcpy(&work.prevEpoch, &ep, sizeof ep);
+    // The next epoch looks only at the satellites this one has.
+    std::memcpy(&work.prevEpoch, &ep, offsetof(k01_meas_epoch_t, sv) + ep.numSvs * sizeof(k01_meas_sv_t));
     if (!opt.keepAllSatellites)
         dropUnwantedTrackingClasses(ep);
 

@@ -37,7 +37,15 @@ std::uint16_t k01_meas_dat_length(const k01_meas_epoch_t &ep);
 // offset 4) into `ep` under the satellite renumbering options of `opt`.
 // False, with the satellites read so far, when the epoch claims more
 // satellites or signals than the structure holds.
-bool parseRec27(k01_bytes rec, const k01_expand_t &opt, k01_meas_epoch_t &ep);
+// `used` holds on entry how many satellite entries of `ep` may hold values
+// (the entries behind them are zeros) and on return the same for the epoch
+// read; the form without it clears every entry.
+bool parseRec27(k01_bytes rec, const k01_expand_t &opt, k01_meas_epoch_t &ep, unsigned &used);
+inline bool parseRec27(k01_bytes rec, const k01_expand_t &opt, k01_meas_epoch_t &ep)
+{
+    unsigned used = K01_MEAS_MAX_SVS;
+    return parseRec27(rec, opt, ep, used);
+}
 
 // Keeps the satellites whose first signal has tracking class 0, 4 or 5; the
 // others are removed and the following satellites move down.

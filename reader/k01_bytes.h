@@ -34,6 +34,17 @@ inline std::uint64_t k01_load_uint(k01_bytes b, std::size_t pos, unsigned width,
         case 8: { std::uint64_t v; std::memcpy(&v, p, 8); return swap ? __builtin_bswap64(v) : v; }
         default: break;
         }
+        // Widths of 3, 5, 6 and 7 bytes with eight bytes in the view: one
+        // eight-byte load, the unwanted bytes shifted or masked away.
+        if (width != 0 && width < 8 && b.size() - pos >= 8) {
+            std::uint64_t v;
+            std::memcpy(&v, p, 8);
+            if constexpr (std::endian::native == std::endian::big)
+                v = __builtin_bswap64(v); // the bytes as a little-endian number
+            if (order == k01_order::big)
+                return __builtin_bswap64(v) >> (64 - 8 * width);
+            return v & ((std::uint64_t(1) << (8 * width)) - 1);
+        }
     }
     std::uint8_t tmp[8] = {};
     if (width > 8)

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <new>
 
+#include "blocks/block_ahead.h"
 #include "blocks/block_framing.h"
 #include "expand/compressed_epochs.h"
 #include "expand/expand_record.h"
@@ -30,6 +31,7 @@ void release_owned(k01_reader *reader)
     rec35_reader_release(&reader->rec35, &status); // assembly and decoder states
     rec35_content_release(k01_rec<rec35_content_t>(reader->rec.rec35), &status); // payload, plain structures
     k01_obs_writer_release(&reader->compressed.conv.text); // text modes' working memory
+    k01_block_ahead_release(reader->blocks); // the read-ahead thread and its buffers
 }
 
 // Gives the reader the zeros of its creation. The three large buffers (two

@@ -59,9 +59,9 @@ struct k01_reader {
     std::uint8_t k0x_layout_22;      // 1 when the last type-22 record filled rec22 (K0x form)
     std::uint8_t k0x_layout_24;      // likewise for type 24
     // Satellite entries of rec.rec27 that may hold something: every entry
-    // from this one on holds zeros. The DAT decoder of type 27 clears only
-    // the entries below it; the other writers of rec.rec27 set it to
-    // K01_MEAS_MAX_SVS.
+    // from this one on holds zeros. The DAT decoder and the expansion of
+    // type 27 clear only the entries below it and set it to what they wrote;
+    // the other writers of rec.rec27 set it to K01_MEAS_MAX_SVS.
     std::uint8_t rec27_svs_used;
     k01_record_buffers rec;
 

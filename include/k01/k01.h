@@ -157,6 +157,19 @@ K01_API void k01_reader_set_alignment(k01_reader_t *reader, float intervalA_seco
 typedef struct k01_align_events k01_align_events_t;
 K01_API const k01_align_events_t *k01_reader_align_events(const k01_reader_t *reader);
 
+// Read-ahead of K0x block files (K00 to K04), off by default. Read one
+// record per call, the reader takes from the stream only the block whose
+// records it delivers. With read-ahead on (`on` != 0), once a block has been
+// decoded the reader also reads the whole next block, and a second thread
+// decompresses a zlib block while the records of the current one are
+// delivered: records, statuses and decoded structures stay the same, but the
+// stream's position runs up to one block ahead of the records delivered, so
+// a program that notes positions or switches streams leaves it off. Returns
+// 1 when read-ahead is on as asked (or off), 0 when the thread or its 1 MB of
+// buffers could not be had (the reader then reads as by default). A reset
+// switches it off.
+K01_API int k01_reader_set_read_ahead(k01_reader_t *reader, int on);
+
 // Restricts the decoding of DAT records to the `count` record types listed
 // in `types`: records of any other type are still framed and delivered with
 // their header and their bytes (k01_reader_dat_record), but their decoded
