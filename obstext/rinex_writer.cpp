@@ -785,31 +785,42 @@ int k01_obs_write_table(k01_obs_writer_t *w, const k01_obs_table_t *t, char *out
     return r;
 }
 
+namespace {
+
+// The writer's table filled from `epoch`, or none with the reason in *r.
+k01_obs_table_t *filledTable(k01_obs_writer_t *w, const k01_meas_epoch_t *epoch, int *r)
+{
+    *r = K01_OBS_MODE_UNSUPPORTED;
+    if (w->mode != K01_OBS_MODE_RINEX && w->mode != K01_OBS_MODE_COMPACT)
+        return nullptr;
+    *r = K01_OBS_NO_TABLE;
+    k01_obs_table_t *t = k01_obs_writer_table(w);
+    if (t)
+        k01_obs_fill_table(w, epoch, t);
+    return t;
+}
+
+} // namespace
+
 int k01_obs_write_epoch(k01_obs_writer_t *w, const k01_meas_epoch_t *epoch, char *out, std::size_t cap,
                         std::size_t *len)
 {
-    if (w->mode != K01_OBS_MODE_RINEX && w->mode != K01_OBS_MODE_COMPACT)
-        return K01_OBS_MODE_UNSUPPORTED;
-    k01_obs_table_t *t = k01_obs_writer_table(w);
-    if (!t)
-        return K01_OBS_NO_TABLE;
-    k01_obs_fill_table(w, epoch, t);
-    return k01_obs_write_table(w, t, out, cap, len);
+    int r;
+    const k01_obs_table_t *t = filledTable(w, epoch, &r);
+    return t ? k01_obs_write_table(w, t, out, cap, len) : r;
 }
 
 int k01_obs_epoch_values(k01_obs_writer_t *w, const k01_meas_epoch_t *epoch, k01_obs_value_t *out,
                          std::size_t cap, std::size_t *count)
 {
-    if (w->mode != K01_OBS_MODE_RINEX && w->mode != K01_OBS_MODE_COMPACT)
-        return K01_OBS_MODE_UNSUPPORTED;
-    k01_obs_table_t *t = k01_obs_writer_table(w);
+    int r;
+    const k01_obs_table_t *t = filledTable(w, epoch, &r);
     if (!t)
-        return K01_OBS_NO_TABLE;
-    k01_obs_fill_table(w, epoch, t);
+        return r;
     Out o{nullptr, nullptr};
     o.discard = true;
     ValueSink vs{out, cap, 0, false};
-    const int r = writeTable(w, t, o, &vs);
+    r = writeTable(w, t, o, &vs);
     if (r == K01_OBS_OK)
         *count = vs.n;
     return r;

@@ -17,12 +17,13 @@
 #include "k01/k01.h"
 #include "obstext/obs_catalogue.h"
 #include "obstext/obs_text.h"
+#include "tests/obs_test_epochs.h"
 #include "tests/rinex_test_util.h"
 
 namespace {
 
 constexpr unsigned kVersions[] = {211, 212, 300, 301, 302, 303, 304, 305};
-constexpr double kFriday = (5 * 86400 + 10 * 3600 + 20 * 60 + 30) * 1000.0; // 13 May 2016 10:20:30
+constexpr double kFriday = kObsFriday;
 
 // ---- the codes each version defines for each system ----
 
@@ -174,41 +175,9 @@ TEST(ObsCodes, SignalsGetTheCodeOfTheirVersion)
 
 // ---- epochs ----
 
-struct Sig {
-    unsigned block, track, snr;
-    double range, phase;
-    unsigned slip = 0;
-    unsigned flags = 0;
-    float doppler = 0;
-};
-
-void addSv(k01_meas_epoch_t &e, unsigned sattype, unsigned svId, std::initializer_list<Sig> sigs)
-{
-    k01_meas_sv_t &sv = e.sv[e.numSvs++];
-    std::memset(&sv, 0, sizeof sv);
-    sv.svId = std::uint8_t(svId);
-    sv.rt_sattype = std::uint8_t(sattype);
-    for (const Sig &s : sigs) {
-        k01_meas_data_t &m = sv.meas[sv.numMeas++];
-        m.blockType = std::uint8_t(s.block);
-        m.trackType = std::uint8_t(s.track);
-        m.snr = std::uint16_t(s.snr);
-        m.range = s.range;
-        m.phase = s.phase;
-        m.slipCount = std::uint8_t(s.slip);
-        m.measFlags = std::uint8_t(s.flags);
-        m.doppler = s.doppler;
-    }
-}
-
-k01_meas_epoch_t *newEpoch(double time = kFriday)
-{
-    static k01_meas_epoch_t e;
-    std::memset(&e, 0, sizeof e);
-    e.weekNum = 1896;
-    e.receiveTime = time;
-    return &e;
-}
+using Sig = ObsSig;
+constexpr auto addSv = obsAddSv;
+k01_meas_epoch_t *newEpoch(double time = kObsFriday) { return obsNewEpoch(time); }
 
 struct Writer {
     k01_obs_writer_t *w;

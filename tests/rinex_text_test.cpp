@@ -11,6 +11,7 @@
 
 #include "obstext/obs_catalogue.h"
 #include "obstext/obs_text.h"
+#include "tests/obs_test_epochs.h"
 
 namespace {
 
@@ -119,29 +120,9 @@ TEST(ObsTime, GpsWeekToCalendar)
 
 // ---- whole epochs ----
 
-constexpr double kFriday = (5 * 86400 + 10 * 3600 + 20 * 60 + 30) * 1000.0; // 13 May 2016 10:20:30
-
-struct Sig {
-    unsigned block, track, snr;
-    double range, phase;
-    unsigned slip = 0;
-};
-
-void addSv(k01_meas_epoch_t &e, unsigned sattype, unsigned svId, std::initializer_list<Sig> sigs)
-{
-    k01_meas_sv_t &sv = e.sv[e.numSvs++];
-    sv.svId = std::uint8_t(svId);
-    sv.rt_sattype = std::uint8_t(sattype);
-    for (const Sig &s : sigs) {
-        k01_meas_data_t &m = sv.meas[sv.numMeas++];
-        m.blockType = std::uint8_t(s.block);
-        m.trackType = std::uint8_t(s.track);
-        m.snr = std::uint16_t(s.snr);
-        m.range = s.range;
-        m.phase = s.phase;
-        m.slipCount = std::uint8_t(s.slip);
-    }
-}
+constexpr double kFriday = kObsFriday;
+using Sig = ObsSig;
+constexpr auto addSv = obsAddSv;
 
 struct Writer {
     k01_obs_writer_t *w;
@@ -167,14 +148,7 @@ std::string body(const std::string &text)
     return p == std::string::npos ? text : text.substr(p + 21);
 }
 
-k01_meas_epoch_t *newEpoch(double time = kFriday)
-{
-    static k01_meas_epoch_t e;
-    std::memset(&e, 0, sizeof e);
-    e.weekNum = 1896;
-    e.receiveTime = time;
-    return &e;
-}
+k01_meas_epoch_t *newEpoch(double time = kFriday) { return obsNewEpoch(time); }
 
 TEST(ObsEpochText, Version211OneGpsSatellite)
 {

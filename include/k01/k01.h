@@ -168,9 +168,14 @@ K01_API void k01_reader_decode_only(k01_reader_t *reader, const std::uint8_t *ty
 // Observation text. A writer turns decoded measurement epochs (record type
 // 27, k01_reader_record(reader, 27, ...)) into RINEX observation text:
 // mode 1 plain RINEX, mode 3 Compact RINEX (1.0 for version 2, 3.0 for
-// version 3); version 211, 212 or 300 to 303; the INTERVAL header line in ms
-// (0 omits it); catalogue 0 (for version 3, 1 writes B1 signals as C1I and 2
-// adds the IRNSS L5/S codes). The writer writes the header blocks that follow
+// version 3); version 211, 212 or 300 to 305; the INTERVAL header line in ms
+// (0 omits it); catalogue 0 (for version 3, 1 writes the BeiDou B1I signal as
+// C1I whatever the version; 2 is 0). Each system gets the observation codes
+// its version defines for it; under version 2, where several signals of a
+// satellite fill one observation, a fixed priority decides (C1 and L1 from
+// C/A before P; P1 from P before P(Y); L2 from P(Y) before L2C; on the CDMA
+// bands I+Q before Q before I). What a version cannot represent is counted
+// (k01_obs_writer_report). The writer writes the header blocks that follow
 // the set of observation types (the first one ending with END OF HEADER) and
 // the epochs; the file's opening header lines (RINEX VERSION / TYPE and the
 // station lines, and Compact RINEX's two CRINEX lines) are the caller's.
