@@ -605,7 +605,8 @@ bool obsVersionSupported(unsigned version)
 const char *obsCodeText(const k01_obs_writer_t *w, unsigned sys, unsigned idx)
 {
     (void)sys; // an index names one signal in every system that has it
-    return idx < K01_OBS_MAX_CODES ? w->obsCodeText[idx] : "";
+    static const char kNone[4] = "";
+    return idx < K01_OBS_MAX_CODES ? w->obsCodeText[idx] : kNone;
 }
 
 int k01_obs_writer_setup(k01_obs_writer_t *w, unsigned mode, unsigned version, std::uint32_t intervalMs,
