@@ -1,0 +1,286 @@
+#include "python/src/obs.h"
+#ifndef K01PY_NO_OBS
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <stdexcept>
+#include <unordered_map>
+#include <vector>
+
+#include <pybind11/numpy.h>
+
+#include "k01/k01_records.h"
+
+namespace k01py {
+
+namespace {
+
+// GPS time 0 (1980-01-06) in seconds since 1970. The RINEX text writes GPS
+// time as a calendar date without leap seconds, and so does this.
+constexpr std::int64_t kGpsEpochUnix = 315964800;
+constexpr std::int64_t kWeekSeconds = 604800;
+
+std::int64_t gps_ns(unsigned week, double ms_of_week)
+{
+    return (kGpsEpochUnix + std::int64_t(week) * kWeekSeconds) * 1000000000 + std::llround(ms_of_week * 1e6);
+}
+
+// Earth-centred coordinates of a geodetic position on the WGS 84 ellipsoid
+// (radians; values beyond radian range taken as degrees), as k01rinex's
+// APPROX POSITION XYZ.
+void ecef(double lat, double lon, double h, double xyz[3])
+{
+    if (std::fabs(lat) > 1.6 || std::fabs(lon) > 6.3) {
+        lat *= M_PI / 180.0;
+        lon *= M_PI / 180.0;
+    }
+    const double a = 6378137.0, f = 1.0 / 298.257223563, e2 = f * (2 - f);
+    const double n = a / std::sqrt(1 - e2 * std::sin(lat) * std::sin(lat));
+    xyz[0] = (n + h) * std::cos(lat) * std::cos(lon);
+    xyz[1] = (n + h) * std::cos(lat) * std::sin(lon);
+    xyz[2] = (n * (1 - e2) + h) * std::sin(lat);
+}
+
+// The values of one satellite and observation code over the epochs, from
+// the first epoch that has one; epochs without a value hold NaN and blank
+// digits.
+struct Column {
+    std::uint32_t first = 0;
+    std::vector<double> value;
+    std::vector<std::uint8_t> lli, ssi;
+
+    void add(std::uint32_t epoch, double v, std::uint8_t l, std::uint8_t s)
+    {
+        if (value.empty())
+            first = epoch;
+        const std::size_t at = epoch - first;
+        if (value.size() < at) {
+            value.resize(at, std::nan(""));
+            lli.resize(at, 0);
+            ssi.resize(at, 0);
+        }
+        value.push_back(v);
+        lli.push_back(l);
+        ssi.push_back(s);
+    }
+};
+
+std::uint32_t code_key(const char *code)
+{
+    std::uint32_t k = 0;
+    std::memcpy(&k, code, 4);
+    return k;
+}
+
+// Satellites, codes and their columns, as they first appear.
+class Store {
+  public:
+    // The column of satellite `sat` ("G05") and `code`, made on first use.
+    Column &column(const char *sat, const char *code)
+    {
+        const int s = sat_index(sat);
+        const int c = code_index(code);
+        std::vector<std::int32_t> &row = pairs_[std::size_t(s)];
+        if (row.size() <= std::size_t(c))
+            row.resize(std::size_t(c) + 1, -1);
+        if (row[std::size_t(c)] < 0) {
+            row[std::size_t(c)] = std::int32_t(columns_.size());
+            columns_.push_back({});
+            column_sat_.push_back(s);
+            column_code_.push_back(c);
+        }
+        return columns_[std::size_t(row[std::size_t(c)])];
+    }
+
+    const std::vector<std::string> &sats() const { return sats_; }
+    const std::vector<std::string> &codes() const { return codes_; }
+    std::vector<Column> &columns() { return columns_; }
+    int column_sat(std::size_t i) const { return column_sat_[i]; }
+    int column_code(std::size_t i) const { return column_code_[i]; }
+
+  private:
+    int sat_index(const char *sat)
+    {
+        // A letter and two digits (a blank counts as 0): 26 x 100 keys.
+        const unsigned letter = unsigned(sat[0] - 'A');
+        const auto digit = [](char c) { return c >= '0' && c <= '9' ? unsigned(c - '0') : 0u; };
+        const unsigned key = (letter < 26 ? letter : 25) * 100 + digit(sat[1]) * 10 + digit(sat[2]);
+        if (sat_of_key_[key] < 0) {
+            sat_of_key_[key] = int(sats_.size());
+            sats_.push_back(std::string(sat, strnlen(sat, 3)));
+            pairs_.emplace_back();
+        }
+        return sat_of_key_[key];
+    }
+
+    int code_index(const char *code)
+    {
+        const std::uint32_t key = code_key(code);
+        if (key == last_code_key_)
+            return last_code_;
+        auto [it, added] = code_of_key_.try_emplace(key, int(codes_.size()));
+        if (added)
+            codes_.push_back(std::string(code, strnlen(code, 3)));
+        last_code_key_ = key;
+        last_code_ = it->second;
+        return it->second;
+    }
+
+    std::vector<int> sat_of_key_ = std::vector<int>(2600, -1);
+    std::vector<std::string> sats_, codes_;
+    std::unordered_map<std::uint32_t, int> code_of_key_;
+    std::uint32_t last_code_key_ = 0;
+    int last_code_ = 0;
+    std::vector<std::vector<std::int32_t>> pairs_; // per satellite: column of each code, -1 none
+    std::vector<Column> columns_;
+    std::vector<int> column_sat_, column_code_;
+};
+
+struct Writer {
+    k01_obs_writer_t *w = nullptr;
+    ~Writer() { k01_obs_writer_destroy(w); }
+};
+
+// Ranks of names in sorted order.
+std::vector<std::size_t> ranks(const std::vector<std::string> &names, std::vector<std::string> *sorted)
+{
+    std::vector<std::size_t> order(names.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+    std::vector<std::size_t> rank(names.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        rank[order[i]] = i;
+        sorted->push_back(names[order[i]]);
+    }
+    return rank;
+}
+
+} // namespace
+
+py::dict load_obs_arrays(const ObsQuery &q)
+{
+    Source source(q.path, q.kind, q.options);
+    Writer writer;
+    int result = 0;
+    writer.w = k01_obs_writer_create(1, q.version, 0, 0, &result);
+    if (!writer.w) {
+        if (result == 12)
+            throw std::invalid_argument("RINEX version " + std::to_string(q.version / 100) + "." +
+                                        std::to_string(q.version % 100 / 10) + std::to_string(q.version % 10) +
+                                        " is not written by the library");
+        throw Error("the observation writer could not be created (status " + std::to_string(result) + ")");
+    }
+    k01_obs_writer_set_doppler(writer.w, q.doppler ? 1 : 0);
+
+    bool keep_system[26];
+    for (unsigned i = 0; i < 26; ++i)
+        keep_system[i] = q.systems.empty() || q.systems.find(char('A' + i)) != std::string::npos;
+
+    Store store;
+    std::vector<std::int64_t> times;
+    std::vector<k01_obs_value_t> values(1024);
+    double xyz[3] = {0, 0, 0};
+    bool have_position = false;
+    std::size_t skipped = 0;
+    std::int64_t last = std::numeric_limits<std::int64_t>::min();
+    {
+        py::gil_scoped_release unlocked;
+        Step step;
+        while (source.next(step)) {
+            if (!step.delivered)
+                continue;
+            if (step.type == 29 && !have_position) {
+                const auto *p = static_cast<const rec29_t *>(k01_reader_record(source.reader(), 29, nullptr));
+                if (std::isfinite(p->latPos) && std::isfinite(p->lonPos) && std::isfinite(p->hgtPos) &&
+                    !(p->latPos == 0 && p->lonPos == 0 && p->hgtPos == 0)) {
+                    ecef(p->latPos, p->lonPos, p->hgtPos, xyz);
+                    have_position = true;
+                }
+                continue;
+            }
+            if (step.type != 27)
+                continue;
+            const auto *e = static_cast<const k01_meas_epoch_t *>(k01_reader_record(source.reader(), 27, nullptr));
+            const std::int64_t t = gps_ns(e->weekNum, e->receiveTime);
+            // Epochs go out in increasing time: a repeated or earlier epoch
+            // (files joined, a receiver clock jump) is left out, as in the
+            // RINEX text, and never reaches the writer.
+            if (t <= last) {
+                ++skipped;
+                continue;
+            }
+            if (t < q.start_ns || t > q.end_ns)
+                continue;
+            if (q.interval_ms > 0 && std::llround(e->receiveTime) % q.interval_ms != 0)
+                continue;
+            std::size_t n = 0;
+            int r;
+            while ((r = k01_obs_epoch_values(writer.w, e, values.data(), values.size(), &n)) == 10)
+                values.resize(values.size() * 2);
+            if (r != 0)
+                throw Error("an epoch could not be converted (status " + std::to_string(r) + ")");
+            const std::uint32_t epoch = std::uint32_t(times.size());
+            bool kept = false;
+            for (std::size_t i = 0; i < n; ++i) {
+                const k01_obs_value_t &v = values[i];
+                const unsigned letter = unsigned(v.sat[0] - 'A');
+                if (letter >= 26 || !keep_system[letter])
+                    continue;
+                store.column(v.sat, v.code).add(epoch, v.value, v.lli, v.ssi);
+                kept = true;
+            }
+            if (kept) {
+                times.push_back(t);
+                last = t;
+            }
+        }
+    }
+
+    std::vector<std::string> sats, codes;
+    const std::vector<std::size_t> sat_rank = ranks(store.sats(), &sats);
+    const std::vector<std::size_t> code_rank = ranks(store.codes(), &codes);
+    const std::size_t nt = times.size(), ns = sats.size(), nc = codes.size();
+    py::array_t<double> value_array({nc, ns, nt});
+    py::array_t<std::uint8_t> lli_array({nc, ns, nt}), ssi_array({nc, ns, nt});
+    {
+        double *value = value_array.mutable_data();
+        std::uint8_t *lli = lli_array.mutable_data(), *ssi = ssi_array.mutable_data();
+        py::gil_scoped_release unlocked;
+        std::fill(value, value + nc * ns * nt, std::nan(""));
+        std::fill(lli, lli + nc * ns * nt, 0);
+        std::fill(ssi, ssi + nc * ns * nt, 0);
+        std::vector<Column> &columns = store.columns();
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            Column &c = columns[i];
+            const std::size_t at =
+                (code_rank[std::size_t(store.column_code(i))] * ns + sat_rank[std::size_t(store.column_sat(i))]) * nt +
+                c.first;
+            std::copy(c.value.begin(), c.value.end(), value + at);
+            std::copy(c.lli.begin(), c.lli.end(), lli + at);
+            std::copy(c.ssi.begin(), c.ssi.end(), ssi + at);
+            c = Column{}; // its memory goes now, not at the end
+        }
+    }
+    py::array_t<std::int64_t> time_array(nt);
+    std::copy(times.begin(), times.end(), time_array.mutable_data());
+
+    char report[512] = "";
+    k01_obs_writer_report(writer.w, report, sizeof report);
+
+    py::dict out;
+    out["time"] = time_array;
+    out["sv"] = py::cast(sats);
+    out["codes"] = py::cast(codes);
+    out["values"] = value_array;
+    out["lli"] = lli_array;
+    out["ssi"] = ssi_array;
+    out["position"] = have_position ? py::object(py::make_tuple(xyz[0], xyz[1], xyz[2])) : py::object(py::none());
+    out["skipped"] = skipped;
+    out["report"] = std::string(report);
+    return out;
+}
+
+} // namespace k01py
+#endif
