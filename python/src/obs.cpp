@@ -6,7 +6,6 @@
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
-#include <unordered_map>
 #include <vector>
 
 #include <pybind11/numpy.h>
@@ -67,75 +66,67 @@ struct Column {
     }
 };
 
-std::uint32_t code_key(const char *code)
+// A character of a satellite name or observation code as a number below 37:
+// 0 for anything but a digit (1 to 10) or a capital letter (11 to 36).
+unsigned char_rank(char c)
 {
-    std::uint32_t k = 0;
-    std::memcpy(&k, code, 4);
-    return k;
+    if (c >= '0' && c <= '9')
+        return unsigned(c - '0') + 1;
+    if (c >= 'A' && c <= 'Z')
+        return unsigned(c - 'A') + 11;
+    return 0;
 }
+constexpr unsigned kRanks = 37;
 
-// Satellites, codes and their columns, as they first appear.
+// Three characters (the third may be the terminating zero) as one key.
+unsigned key3(const char *s) { return (char_rank(s[0]) * kRanks + char_rank(s[1])) * kRanks + char_rank(s[1] ? s[2] : 0); }
+
+// Satellites, codes and their columns, as they first appear. Every
+// observation finds its column through two direct tables and one row.
 class Store {
   public:
     // The column of satellite `sat` ("G05") and `code`, made on first use.
     Column &column(const char *sat, const char *code)
     {
-        const int s = sat_index(sat);
-        const int c = code_index(code);
-        std::vector<std::int32_t> &row = pairs_[std::size_t(s)];
-        if (row.size() <= std::size_t(c))
-            row.resize(std::size_t(c) + 1, -1);
-        if (row[std::size_t(c)] < 0) {
-            row[std::size_t(c)] = std::int32_t(columns_.size());
+        const std::size_t s = index(sat, sat_of_key_, sats_);
+        const std::size_t c = index(code, code_of_key_, codes_);
+        if (s == pairs_.size())
+            pairs_.emplace_back();
+        std::vector<std::int32_t> &row = pairs_[s];
+        if (row.size() <= c)
+            row.resize(c + 1, -1);
+        if (row[c] < 0) {
+            row[c] = std::int32_t(columns_.size());
             columns_.push_back({});
             column_sat_.push_back(s);
             column_code_.push_back(c);
         }
-        return columns_[std::size_t(row[std::size_t(c)])];
+        return columns_[std::size_t(row[c])];
     }
 
     const std::vector<std::string> &sats() const { return sats_; }
     const std::vector<std::string> &codes() const { return codes_; }
     std::vector<Column> &columns() { return columns_; }
-    int column_sat(std::size_t i) const { return column_sat_[i]; }
-    int column_code(std::size_t i) const { return column_code_[i]; }
+    std::size_t column_sat(std::size_t i) const { return column_sat_[i]; }
+    std::size_t column_code(std::size_t i) const { return column_code_[i]; }
 
   private:
-    int sat_index(const char *sat)
+    static std::size_t index(const char *name, std::vector<std::int32_t> &of_key, std::vector<std::string> &names)
     {
-        // A letter and two digits (a blank counts as 0): 26 x 100 keys.
-        const unsigned letter = unsigned(sat[0] - 'A');
-        const auto digit = [](char c) { return c >= '0' && c <= '9' ? unsigned(c - '0') : 0u; };
-        const unsigned key = (letter < 26 ? letter : 25) * 100 + digit(sat[1]) * 10 + digit(sat[2]);
-        if (sat_of_key_[key] < 0) {
-            sat_of_key_[key] = int(sats_.size());
-            sats_.push_back(std::string(sat, strnlen(sat, 3)));
-            pairs_.emplace_back();
+        std::int32_t &i = of_key[key3(name)];
+        if (i < 0) {
+            i = std::int32_t(names.size());
+            names.push_back(std::string(name, strnlen(name, 3)));
         }
-        return sat_of_key_[key];
+        return std::size_t(i);
     }
 
-    int code_index(const char *code)
-    {
-        const std::uint32_t key = code_key(code);
-        if (key == last_code_key_)
-            return last_code_;
-        auto [it, added] = code_of_key_.try_emplace(key, int(codes_.size()));
-        if (added)
-            codes_.push_back(std::string(code, strnlen(code, 3)));
-        last_code_key_ = key;
-        last_code_ = it->second;
-        return it->second;
-    }
-
-    std::vector<int> sat_of_key_ = std::vector<int>(2600, -1);
+    std::vector<std::int32_t> sat_of_key_ = std::vector<std::int32_t>(kRanks * kRanks * kRanks, -1);
+    std::vector<std::int32_t> code_of_key_ = std::vector<std::int32_t>(kRanks * kRanks * kRanks, -1);
     std::vector<std::string> sats_, codes_;
-    std::unordered_map<std::uint32_t, int> code_of_key_;
-    std::uint32_t last_code_key_ = 0;
-    int last_code_ = 0;
     std::vector<std::vector<std::int32_t>> pairs_; // per satellite: column of each code, -1 none
     std::vector<Column> columns_;
-    std::vector<int> column_sat_, column_code_;
+    std::vector<std::size_t> column_sat_, column_code_;
 };
 
 struct Writer {
@@ -255,7 +246,7 @@ py::dict load_obs_arrays(const ObsQuery &q)
         for (std::size_t i = 0; i < columns.size(); ++i) {
             Column &c = columns[i];
             const std::size_t at =
-                (code_rank[std::size_t(store.column_code(i))] * ns + sat_rank[std::size_t(store.column_sat(i))]) * nt +
+                (code_rank[store.column_code(i)] * ns + sat_rank[store.column_sat(i)]) * nt +
                 c.first;
             std::copy(c.value.begin(), c.value.end(), value + at);
             std::copy(c.lli.begin(), c.lli.end(), lli + at);

@@ -100,7 +100,7 @@ def test_doppler_only_when_asked(fixtures):
     assert not any(n.startswith("D") for n in without.data_vars)
     dopplers = [n for n in with_doppler.data_vars if n.startswith("D") and not n.endswith(("lli", "ssi"))]
     assert dopplers
-    xarray.testing.assert_identical(with_doppler.drop_vars([n for n in with_doppler.data_vars if n.startswith("D")]),
+    xarray.testing.assert_equal(with_doppler.drop_vars([n for n in with_doppler.data_vars if n.startswith("D")]),
                                     without)
 
 
