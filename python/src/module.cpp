@@ -155,7 +155,6 @@ PYBIND11_MODULE(_k01, m)
           "The type-29 structures of a file end to end, as bytes.");
     m.def("subrecords", &subrecords, py::arg("path"), py::arg("kind"), py::arg("options"), py::arg("subtype"),
           "The (subsubtype, dict) of every key and delta sub-record of a Record 35 subtype.");
-#ifndef K01PY_NO_OBS
     m.def("load_obs_arrays", [](const std::string &path, int kind, const OptionList &options, unsigned version,
                                 bool doppler, const std::string &systems, std::int64_t start_ns, std::int64_t end_ns,
                                 std::int64_t interval_ms) {
@@ -173,5 +172,4 @@ PYBIND11_MODULE(_k01, m)
     }, py::arg("path"), py::arg("kind"), py::arg("options"), py::arg("version"), py::arg("doppler"),
        py::arg("systems"), py::arg("start_ns"), py::arg("end_ns"), py::arg("interval_ms"),
        "The observation arrays of a file (see obs.h).");
-#endif
 }

@@ -1,5 +1,4 @@
 #include "python/src/obs.h"
-#ifndef K01PY_NO_OBS
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include <pybind11/numpy.h>
+#include <pybind11/stl.h>
 
 #include "k01/k01_records.h"
 
@@ -274,4 +274,3 @@ py::dict load_obs_arrays(const ObsQuery &q)
 }
 
 } // namespace k01py
-#endif

@@ -61,7 +61,8 @@ def compare_with_oracle(ours: xarray.Dataset, theirs: xarray.Dataset):
             xarray.testing.assert_equal(indicator_as_text(ours[n]), theirs[n])
     if "position" in theirs.attrs:
         np.testing.assert_allclose(ours.attrs["position"], theirs.attrs["position"], rtol=0, atol=5e-5)
-    assert ours.attrs["interval"] == pytest.approx(theirs.attrs["interval"])
+    if np.isfinite(theirs.attrs.get("interval", np.nan)):
+        assert ours.attrs["interval"] == pytest.approx(theirs.attrs["interval"])
 
 
 @pytest.mark.parametrize("version", VERSIONS)

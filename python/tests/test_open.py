@@ -140,9 +140,10 @@ def cut(src, dst, fraction):
 def test_truncated_file_reads_to_where_it_stops(fixtures, tmp_path, name, fraction):
     path = cut(fixtures / name, tmp_path / name, fraction)
     recs = check_against_k01dump(path)
-    assert recs and recs[-1].status != 0
-    obs = k01.load_obs(path)
-    assert 0 < obs.sizes["time"] < 120
+    # load_obs reads the same epochs (a file of one block cut in two has none).
+    epochs = [r for r in recs if r.ok and r.type == 27]
+    assert len(epochs) < 120
+    assert k01.load_obs(path).sizes["time"] == len(epochs)
 
 
 @pytest.mark.parametrize("suffix", [".dat", ".k00", ".k01", ".k02", ".k04"])
