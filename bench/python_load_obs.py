@@ -10,7 +10,8 @@ side in one run:
    compressed epochs holding 256 MB of plain epoch records
    (k04meas --compressed, as bench/k01rinex_vs_summary.sh).
 
-Usage: bench/python_load_obs.py [BUILD_DIR [MEGABYTES [RUNS]]]
+Usage: bench/python_load_obs.py [--no-georinex] [BUILD_DIR [MEGABYTES [RUNS]]]
+(--no-georinex measures the second comparison alone.)
 BUILD_DIR is a build with -DK01_PYTHON=ON (default build/python; scripts/test
 makes it); K01_ORACLES_DIR moves the oracles (default ../shared/oracles).
 Prints each time (median of RUNS, default 5; the georinex path once, it
@@ -28,6 +29,9 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
+NO_GEORINEX = "--no-georinex" in sys.argv
+if NO_GEORINEX:
+    sys.argv.remove("--no-georinex")
 BUILD = Path(sys.argv[1]).resolve() if len(sys.argv) > 1 else ROOT / "build" / "python"
 MEGABYTES = sys.argv[2] if len(sys.argv) > 2 else "256"
 RUNS = int(sys.argv[3]) if len(sys.argv) > 3 else 5
@@ -73,12 +77,12 @@ def main():
             run(BUILD / "k01rinex", "-o", rnx, hour_k04)
             return georinex.load(rnx)
 
-        theirs = timed(oracle_path)
+        theirs = float("nan") if NO_GEORINEX else timed(oracle_path)
         print(f"hour of 1 Hz epochs: {ds.sizes['time']} epochs, {ds.sizes['sv']} satellites, "
-              f"{len([n for n in ds.data_vars if not n.endswith(('lli', 'ssi'))])} codes")
+              f"{len([n for n in ds.data_vars if not n.endswith(('lli', 'ssi'))])} codes", flush=True)
         print(f"  k01.load_obs                 {ours:9.3f} s (median of {RUNS})")
         print(f"  k01rinex + georinex.load     {theirs:9.3f} s (once)")
-        print(f"  ratio (path without k01 / load_obs): {theirs / ours:.1f}  (target at least 20)")
+        print(f"  ratio (path without k01 / load_obs): {theirs / ours:.1f}  (target at least 20)", flush=True)
 
         # 2. load_obs against k01dump --summary on the large file,
         # interleaved so that both see the same machine.

@@ -5,7 +5,12 @@
 #include <cstring>
 #include <numeric>
 #include <stdexcept>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
@@ -42,27 +47,90 @@ void ecef(double lat, double lon, double h, double xyz[3])
     xyz[2] = (n * (1 - e2) + h) * std::sin(lat);
 }
 
+// Memory in large anonymous mappings that ask for huge pages: the arrays of
+// a long file are hundreds of megabytes, and on a virtual machine a page
+// fault per 4 KB of them costs more than filling them. Fresh mappings read
+// as zero.
+class Mapping {
+  public:
+    explicit Mapping(std::size_t bytes) : size_(bytes ? bytes : 1)
+    {
+        void *p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        madvise(p, size_, MADV_HUGEPAGE);
+        data_ = p;
+    }
+    ~Mapping()
+    {
+        if (data_)
+            munmap(data_, size_);
+    }
+    Mapping(const Mapping &) = delete;
+    Mapping &operator=(const Mapping &) = delete;
+    void *data() const { return data_; }
+    // Hands the mapping over (to a NumPy array's owner).
+    void *release()
+    {
+        void *p = data_;
+        data_ = nullptr;
+        return p;
+    }
+    std::size_t size() const { return size_; }
+
+  private:
+    std::size_t size_;
+    void *data_ = nullptr;
+};
+
+// The values of 4096 consecutive epochs of one column.
+constexpr std::size_t kChunk = 4096;
+struct Chunk {
+    double value[kChunk];
+    std::uint8_t lli[kChunk], ssi[kChunk];
+};
+
+// Chunks carved out of mappings of 64 chunks, never moved or copied while
+// the file is read.
+class ChunkPool {
+  public:
+    Chunk *take()
+    {
+        if (used_ == kPerMapping) {
+            maps_.push_back(std::make_unique<Mapping>(kPerMapping * sizeof(Chunk)));
+            used_ = 0;
+        }
+        return static_cast<Chunk *>(maps_.back()->data()) + used_++;
+    }
+
+  private:
+    static constexpr std::size_t kPerMapping = 64;
+    std::vector<std::unique_ptr<Mapping>> maps_;
+    std::size_t used_ = kPerMapping;
+};
+
 // The values of one satellite and observation code over the epochs, from
 // the first epoch that has one; epochs without a value hold NaN and blank
 // digits.
 struct Column {
     std::uint32_t first = 0;
-    std::vector<double> value;
-    std::vector<std::uint8_t> lli, ssi;
+    std::size_t count = 0; // epochs from `first`, gaps included
+    std::vector<Chunk *> chunks;
 
-    void add(std::uint32_t epoch, double v, std::uint8_t l, std::uint8_t s)
+    void add(ChunkPool &pool, std::uint32_t epoch, double v, std::uint8_t l, std::uint8_t s)
     {
-        if (value.empty())
+        if (count == 0)
             first = epoch;
         const std::size_t at = epoch - first;
-        if (value.size() < at) {
-            value.resize(at, std::nan(""));
-            lli.resize(at, 0);
-            ssi.resize(at, 0);
+        for (; count <= at; ++count) {
+            if (count % kChunk == 0)
+                chunks.push_back(pool.take());
+            chunks.back()->value[count % kChunk] = std::nan("");
         }
-        value.push_back(v);
-        lli.push_back(l);
-        ssi.push_back(s);
+        Chunk &c = *chunks[at / kChunk];
+        c.value[at % kChunk] = v;
+        c.lli[at % kChunk] = l;
+        c.ssi[at % kChunk] = s;
     }
 };
 
@@ -86,6 +154,11 @@ unsigned key3(const char *s) { return (char_rank(s[0]) * kRanks + char_rank(s[1]
 class Store {
   public:
     // The column of satellite `sat` ("G05") and `code`, made on first use.
+    void add(const char *sat, const char *code, std::uint32_t epoch, double v, std::uint8_t l, std::uint8_t s)
+    {
+        column(sat, code).add(pool_, epoch, v, l, s);
+    }
+
     Column &column(const char *sat, const char *code)
     {
         const std::size_t s = index(sat, sat_of_key_, sats_);
@@ -127,6 +200,7 @@ class Store {
     std::vector<std::vector<std::int32_t>> pairs_; // per satellite: column of each code, -1 none
     std::vector<Column> columns_;
     std::vector<std::size_t> column_sat_, column_code_;
+    ChunkPool pool_;
 };
 
 struct Writer {
@@ -219,7 +293,7 @@ py::dict load_obs_arrays(const ObsQuery &q)
                 const unsigned letter = unsigned(v.sat[0] - 'A');
                 if (letter >= 26 || !keep_system[letter])
                     continue;
-                store.column(v.sat, v.code).add(epoch, v.value, v.lli, v.ssi);
+                store.add(v.sat, v.code, epoch, v.value, v.lli, v.ssi);
                 kept = true;
             }
             if (kept) {
@@ -233,27 +307,52 @@ py::dict load_obs_arrays(const ObsQuery &q)
     const std::vector<std::size_t> sat_rank = ranks(store.sats(), &sats);
     const std::vector<std::size_t> code_rank = ranks(store.codes(), &codes);
     const std::size_t nt = times.size(), ns = sats.size(), nc = codes.size();
-    py::array_t<double> value_array({nc, ns, nt});
-    py::array_t<std::uint8_t> lli_array({nc, ns, nt}), ssi_array({nc, ns, nt});
+    // The arrays, codes x satellites x epochs: each column's values copied
+    // into place, NaN around them and where a satellite has no value of a
+    // code; the digits of fresh mappings are already blank (0).
+    const std::size_t cells = nc * ns * nt;
+    Mapping value_map(cells * sizeof(double)), lli_map(cells), ssi_map(cells);
     {
-        double *value = value_array.mutable_data();
-        std::uint8_t *lli = lli_array.mutable_data(), *ssi = ssi_array.mutable_data();
         py::gil_scoped_release unlocked;
-        std::fill(value, value + nc * ns * nt, std::nan(""));
-        std::fill(lli, lli + nc * ns * nt, 0);
-        std::fill(ssi, ssi + nc * ns * nt, 0);
-        std::vector<Column> &columns = store.columns();
-        for (std::size_t i = 0; i < columns.size(); ++i) {
-            Column &c = columns[i];
-            const std::size_t at =
-                (code_rank[store.column_code(i)] * ns + sat_rank[store.column_sat(i)]) * nt +
-                c.first;
-            std::copy(c.value.begin(), c.value.end(), value + at);
-            std::copy(c.lli.begin(), c.lli.end(), lli + at);
-            std::copy(c.ssi.begin(), c.ssi.end(), ssi + at);
-            c = Column{}; // its memory goes now, not at the end
+        auto *value = static_cast<double *>(value_map.data());
+        auto *lli = static_cast<std::uint8_t *>(lli_map.data());
+        auto *ssi = static_cast<std::uint8_t *>(ssi_map.data());
+        std::vector<std::int64_t> column_at(nc * ns, -1);
+        for (std::size_t i = 0; i < store.columns().size(); ++i)
+            column_at[code_rank[store.column_code(i)] * ns + sat_rank[store.column_sat(i)]] = std::int64_t(i);
+        const double nan = std::nan("");
+        for (std::size_t cell = 0; cell < nc * ns; ++cell) {
+            double *v = value + cell * nt;
+            if (column_at[cell] < 0) {
+                std::fill(v, v + nt, nan);
+                continue;
+            }
+            Column &c = store.columns()[std::size_t(column_at[cell])];
+            std::fill(v, v + c.first, nan);
+            for (std::size_t k = 0; k < c.chunks.size(); ++k) {
+                const std::size_t at = c.first + k * kChunk, n = std::min(kChunk, c.count - k * kChunk);
+                std::copy(c.chunks[k]->value, c.chunks[k]->value + n, v + at);
+                std::copy(c.chunks[k]->lli, c.chunks[k]->lli + n, lli + cell * nt + at);
+                std::copy(c.chunks[k]->ssi, c.chunks[k]->ssi + n, ssi + cell * nt + at);
+            }
+            std::fill(v + c.first + c.count, v + nt, nan);
         }
     }
+    const auto as_array = [&](Mapping &m, py::dtype dtype) {
+        const std::size_t size = m.size();
+        void *p = m.release();
+        // The array owns the mapping: its owner unmaps it (address and size).
+        py::capsule owner(new std::pair<void *, std::size_t>(p, size), [](void *q) {
+            auto *r = static_cast<std::pair<void *, std::size_t> *>(q);
+            munmap(r->first, r->second);
+            delete r;
+        });
+        return py::array(dtype, std::vector<py::ssize_t>{py::ssize_t(nc), py::ssize_t(ns), py::ssize_t(nt)}, {}, p,
+                         owner);
+    };
+    py::array value_array = as_array(value_map, py::dtype::of<double>());
+    py::array lli_array = as_array(lli_map, py::dtype::of<std::uint8_t>());
+    py::array ssi_array = as_array(ssi_map, py::dtype::of<std::uint8_t>());
     py::array_t<std::int64_t> time_array(nt);
     std::copy(times.begin(), times.end(), time_array.mutable_data());
 
