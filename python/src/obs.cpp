@@ -154,9 +154,22 @@ unsigned key3(const char *s) { return (char_rank(s[0]) * kRanks + char_rank(s[1]
 class Store {
   public:
     // The column of satellite `sat` ("G05") and `code`, made on first use.
-    void add(const char *sat, const char *code, std::uint32_t epoch, double v, std::uint8_t l, std::uint8_t s)
+    // Adds value `i` of an epoch. An epoch's values mostly come in the
+    // order of the epoch before, so the column of the same place in that
+    // epoch is tried first.
+    void add(std::size_t i, const k01_obs_value_t &v, std::uint32_t epoch)
     {
-        column(sat, code).add(pool_, epoch, v, l, s);
+        std::uint64_t key;
+        static_assert(sizeof v.sat + sizeof v.code == sizeof key);
+        std::memcpy(&key, v.sat, sizeof v.sat);
+        std::memcpy(reinterpret_cast<char *>(&key) + sizeof v.sat, v.code, sizeof v.code);
+        if (i >= recent_.size())
+            recent_.resize(i + 1, {~std::uint64_t(0), 0});
+        if (recent_[i].first != key) {
+            const Column &c = column(v.sat, v.code); // may move the columns: the index after
+            recent_[i] = {key, std::size_t(&c - columns_.data())};
+        }
+        columns_[recent_[i].second].add(pool_, epoch, v.value, v.lli, v.ssi);
     }
 
     Column &column(const char *sat, const char *code)
@@ -201,6 +214,7 @@ class Store {
     std::vector<Column> columns_;
     std::vector<std::size_t> column_sat_, column_code_;
     ChunkPool pool_;
+    std::vector<std::pair<std::uint64_t, std::size_t>> recent_; // per place in an epoch: key, column
 };
 
 struct Writer {
@@ -293,7 +307,7 @@ py::dict load_obs_arrays(const ObsQuery &q)
                 const unsigned letter = unsigned(v.sat[0] - 'A');
                 if (letter >= 26 || !keep_system[letter])
                     continue;
-                store.add(v.sat, v.code, epoch, v.value, v.lli, v.ssi);
+                store.add(i, v, epoch);
                 kept = true;
             }
             if (kept) {
