@@ -237,7 +237,9 @@ def load_obs(path, *, systems=None, start=None, end=None, interval=None, doppler
     "G05", sorted), one float64 variable per observation code of the version
     ("C1C", "L1C", "S1C", ... or "C1", "L1", ... for 2.x) with NaN where a
     satellite has no value. Epochs later in the file but not later in time
-    than the one before are left out, as in the text.
+    than the one before are left out, as in the text, and so are epochs of
+    damaged files whose time datetime64[ns] cannot hold (both counted in the
+    attribute ``epochs_skipped``).
 
     Extra variables: ``<code>lli`` (loss-of-lock digit) and ``<code>ssi``
     (signal-strength digit) for every code but the signal-strength codes,

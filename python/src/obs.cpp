@@ -26,9 +26,15 @@ namespace {
 constexpr std::int64_t kGpsEpochUnix = 315964800;
 constexpr std::int64_t kWeekSeconds = 604800;
 
-std::int64_t gps_ns(unsigned week, double ms_of_week)
+// The epoch's time as ns since 1970; false for a time that NumPy's
+// datetime64[ns] cannot hold (after 2262, or no number: a damaged epoch).
+bool gps_ns(unsigned week, double ms_of_week, std::int64_t *ns)
 {
-    return (kGpsEpochUnix + std::int64_t(week) * kWeekSeconds) * 1000000000 + std::llround(ms_of_week * 1e6);
+    const double t = (double(kGpsEpochUnix) + double(week) * double(kWeekSeconds)) * 1e9 + ms_of_week * 1e6;
+    if (!(std::fabs(t) < 9.2e18))
+        return false;
+    *ns = (kGpsEpochUnix + std::int64_t(week) * kWeekSeconds) * 1000000000 + std::llround(ms_of_week * 1e6);
+    return true;
 }
 
 // Earth-centred coordinates of a geodetic position on the WGS 84 ellipsoid
@@ -282,11 +288,12 @@ py::dict load_obs_arrays(const ObsQuery &q)
             if (step.type != 27)
                 continue;
             const auto *e = static_cast<const k01_meas_epoch_t *>(k01_reader_record(source.reader(), 27, nullptr));
-            const std::int64_t t = gps_ns(e->weekNum, e->receiveTime);
+            std::int64_t t = 0;
             // Epochs go out in increasing time: a repeated or earlier epoch
             // (files joined, a receiver clock jump) is left out, as in the
-            // RINEX text, and never reaches the writer.
-            if (t <= last) {
+            // RINEX text, and never reaches the writer; so is one whose time
+            // the dataset cannot hold.
+            if (!gps_ns(e->weekNum, e->receiveTime, &t) || t <= last) {
                 ++skipped;
                 continue;
             }
