@@ -574,6 +574,7 @@ int k01_obs_writer_setup(k01_obs_writer_t *w, unsigned mode, unsigned version, s
     std::memset(w->headerCount, 0, sizeof w->headerCount);
     std::memset(w->headerTypes, 0, sizeof w->headerTypes);
     w->headerTotal = 0;
+    w->wholeFile = 0;
     return K01_OBS_OK;
 }
 
@@ -708,6 +709,7 @@ int k01_obs_write_epoch(k01_obs_writer_t *w, const k01_meas_epoch_t *epoch, char
     if (!t)
         return K01_OBS_NO_TABLE;
     k01_obs_fill_table(w, epoch, t);
+    obsUseDeclaredLists(w, t);
     return k01_obs_write_table(w, t, out, cap, len);
 }
 
