@@ -49,7 +49,7 @@ const char kUsage[] =
     "options:\n"
     "  --kind dat|k00|k01|k02|k04  the file kind (default: from the file name)\n"
     "  --rinex VERSION             2.11, 2.12, 3.00, 3.01, 3.02, 3.03, 3.04 or 3.05\n"
-    "                              (default 3.05)\n"
+    "                              (default: the newest, 3.05)\n"
     "  --compact                   write Compact RINEX (1.0 for version 2, 3.0 for 3)\n"
     "  --doppler, --no-doppler     write the Doppler observations or not (default:\n"
     "                              written for versions 3, not for version 2)\n"
@@ -92,7 +92,7 @@ struct Options {
     bool dirGiven = false;
     int kind = K01_FILE_UNKNOWN;
     bool kindGiven = false;
-    unsigned version = 305;
+    unsigned version = 0; // 0: the newest the writer has
     bool compact = false;
     int doppler = -1; // -1: by version
     bool counts = false;
@@ -422,19 +422,24 @@ std::string durationCode(double ms, bool frequency)
         return b;
     }
     const double s = ms / 1000.0;
-    if (s < 60 && frequency)
+    if (s < 60 && frequency) {
         std::snprintf(b, sizeof b, "%02dS", int(std::lround(s)));
-    else if (s <= 99 * 60)
-        std::snprintf(b, sizeof b, "%02dM", int(std::ceil(s / 60 - 1e-9)));
-    else if (s <= 99 * 3600)
-        std::snprintf(b, sizeof b, "%02dH", int(std::ceil(s / 3600 - 1e-9)));
-    else if (s <= 99 * 86400)
-        std::snprintf(b, sizeof b, "%02dD", int(std::ceil(s / 86400 - 1e-9)));
-    else
-        return "00U";
-    if (!frequency && s <= 99 * 60 && std::fmod(s, 3600) == 0)
-        std::snprintf(b, sizeof b, "%02dH", int(s / 3600));
-    return b;
+        return b;
+    }
+    // The largest unit that counts the span exactly, else whole minutes,
+    // hours or days rounded up.
+    static const struct { double seconds; char unit; } units[] = {{86400, 'D'}, {3600, 'H'}, {60, 'M'}};
+    for (const auto &u : units)
+        if (s >= u.seconds && std::fmod(s, u.seconds) == 0 && s / u.seconds <= 99) {
+            std::snprintf(b, sizeof b, "%02d%c", int(s / u.seconds), u.unit);
+            return b;
+        }
+    for (const auto &u : {units[2], units[1], units[0]})
+        if (std::ceil(s / u.seconds - 1e-9) <= 99) {
+            std::snprintf(b, sizeof b, "%02d%c", int(std::ceil(s / u.seconds - 1e-9)), u.unit);
+            return b;
+        }
+    return "00U";
 }
 
 std::string upperAlnum(const std::string &s)
@@ -747,9 +752,15 @@ int convertOne(const Options &o, const std::string &path)
         std::fprintf(stderr, "k01rinex: no measurement epochs in %s\n", path.c_str());
         rc = 2;
     }
-    if (rc == 0 && (r1.bad > 0 || r1.stoppedEarly))
-        std::fprintf(stderr, "k01rinex: %s: %llu records could not be read; the data stopped at byte %ld of %ld\n",
-                     path.c_str(), (unsigned long long)r1.bad, r1.lastGood, r1.size);
+    // A damaged or cut input: what could not be read and where the readable
+    // data ended (a block cut by the end of the file delivers nothing and
+    // no status: the bytes after the last good record tell).
+    if (rc == 0 && r1.bad > 0)
+        std::fprintf(stderr, "k01rinex: %s: %llu records could not be read\n", path.c_str(),
+                     (unsigned long long)r1.bad);
+    if (rc == 0 && (r1.stoppedEarly || (r1.size >= 0 && r1.lastGood < r1.size)))
+        std::fprintf(stderr, "k01rinex: %s: the data stopped at byte %ld of %ld\n", path.c_str(), r1.lastGood,
+                     r1.size);
     if (rc == 0 && sel.skipped > 0)
         std::fprintf(stderr, "k01rinex: %s: %llu epochs not later than the one before them were skipped\n",
                      path.c_str(), (unsigned long long)sel.skipped);
@@ -1030,6 +1041,12 @@ int main(int argc, char **argv)
         return usage("--to is before --from", "");
     if (!opt.dirGiven)
         opt.dir = ".";
+    for (unsigned v : {305u, 304u, 303u}) {
+        k01_obs_writer_t *w = opt.version ? nullptr : k01_obs_writer_create(1, v, 0, 0, nullptr);
+        if (w)
+            opt.version = v;
+        k01_obs_writer_destroy(w);
+    }
     if (opt.dirGiven) {
         struct stat st;
         if (::stat(opt.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {

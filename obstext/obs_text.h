@@ -89,9 +89,9 @@ typedef struct k01_obs_writer {
     std::uint8_t headerCount[K01_OBS_SYSTEMS];
     std::uint8_t headerTypes[K01_OBS_SYSTEMS][K01_OBS_MAX_CODES];
     unsigned headerTotal;
-    // 1 once k01_obs_write_header declared the whole file's lists (in
+    // Non-zero once k01_obs_write_header declared the whole file's lists (in
     // headerCount/headerTypes): every epoch is then laid out by them and no
-    // header block follows.
+    // header block follows. 2 until the first epoch after the header.
     std::uint8_t wholeFile;
     k01_obs_memory *memory;
 } k01_obs_writer_t;

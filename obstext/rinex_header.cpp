@@ -434,7 +434,7 @@ int k01_obs_write_header(k01_obs_writer_t *w, const k01_obs_survey_t *s, const k
     *len += h.text.size();
     // Declare the lists: the epochs are laid out by them from now on.
     w->firstHeader = 0;
-    w->wholeFile = 1;
+    w->wholeFile = 2; // declared; the next epoch starts the compact memory afresh
     w->headerTotal = 0;
     for (unsigned l = 0; l < K01_OBS_SYSTEMS; ++l) {
         w->headerCount[l] = l < lists ? count[l] : 0;

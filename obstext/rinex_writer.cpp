@@ -652,15 +652,18 @@ int k01_obs_write_table(k01_obs_writer_t *w, const k01_obs_table_t *t, char *out
     const bool header = headerDue(w, t, v2);
     if (header)
         writeHeader(o, w, t, tm, v2, compact);
+    // The first epoch after a whole-file header starts the compact memory
+    // as a header block does.
+    const bool reset = header || w->wholeFile == 2;
     if (compact) {
-        if (!header && m->epoch[m->current].numSats) {
+        if (!reset && m->epoch[m->current].numSats) {
             // Index the previous epoch's satellites by system and number.
             const CompactEpoch &prev = m->epoch[m->current];
             for (unsigned s = 0; s < prev.numSats; ++s)
                 m->prevIndex[prev.sat[s].key] = std::int16_t(s);
         }
-        writeCompact(o, w, t, tm, v2, header);
-        if (!header) {
+        writeCompact(o, w, t, tm, v2, reset);
+        if (!reset) {
             const CompactEpoch &prev = m->epoch[m->current];
             for (unsigned s = 0; s < prev.numSats; ++s)
                 m->prevIndex[prev.sat[s].key] = -1;
@@ -696,6 +699,8 @@ int k01_obs_write_table(k01_obs_writer_t *w, const k01_obs_table_t *t, char *out
     }
     if (compact)
         m->current = 1 - m->current;
+    if (w->wholeFile == 2)
+        w->wholeFile = 1;
     *len = std::size_t(o.p - out);
     return K01_OBS_OK;
 }
