@@ -632,12 +632,20 @@ std::string markerOf(const Options &o, const std::string &path)
     return marker.substr(0, 60);
 }
 
+// Doppler observations: written by default in version 3 files (every
+// signal carries its Doppler and 3.x files have a code for each), not in
+// version 2 files, whose one list shared by all systems would grow by a
+// column per band for values few 2.x users read.
+bool dopplerOn(const Options &o) { return o.doppler < 0 ? o.version >= 300 : o.doppler != 0; }
+
 k01_obs_writer_t *makeWriter(const Options &o)
 {
     int r = 0;
     k01_obs_writer_t *w = k01_obs_writer_create(o.compact ? 3 : 1, o.version, 0, 0, &r);
     if (!w)
         std::fprintf(stderr, "k01rinex: cannot create the RINEX writer (status %d)\n", r);
+    else
+        k01_obs_writer_set_doppler(w, dopplerOn(o));
     return w;
 }
 
@@ -704,8 +712,6 @@ int convertOne(const Options &o, const std::string &path)
     bool havePos = o.hasPosition;
     double xyz[3] = {o.position[0], o.position[1], o.position[2]};
     const std::string marker = markerOf(o, path);
-    const bool doppler = o.doppler < 0 ? o.version >= 300 : o.doppler != 0;
-    (void)doppler;
 
     if (!reader || !scan || !buf || !sel.scratch) {
         std::fputs("k01rinex: out of memory\n", stderr);
@@ -803,8 +809,9 @@ int convertOne(const Options &o, const std::string &path)
             if (!open)
                 return;
             flush();
-            char report[512] = "";
-            (void)report;
+            char report[1024] = "";
+            if (k01_obs_writer_report(w, report, sizeof report) > 0)
+                std::fprintf(stderr, "k01rinex: %s: %s\n", out.path == "-" ? path.c_str() : out.path.c_str(), report);
             if (failed || !out.commit()) {
                 std::fprintf(stderr, "k01rinex: cannot write '%s'\n", out.path.c_str());
                 failed = true;

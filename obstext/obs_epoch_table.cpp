@@ -4,7 +4,13 @@
 // Satellites of systems the version cannot write (and of the two systems
 // without a RINEX letter) are left out, and so is a second satellite with the
 // same RINEX name in one epoch (a second antenna): a RINEX epoch names each
-// satellite once, and the compact form pairs satellites by name.
+// satellite once, and the compact form pairs satellites by name. Every
+// observation left out is counted for the signal it belongs to.
+//
+// Where two signals of a satellite fill the same observation (version 2 has
+// one L2 for P(Y) and L2C; version 3 alternate tracking types of one code),
+// the catalogue's rank decides, never the order in which they were decoded.
+#include <cmath>
 #include <cstring>
 
 #include "obstext/obs_catalogue.h"
@@ -46,11 +52,13 @@ unsigned obsSatelliteNumber(unsigned sys, unsigned svId)
 
 bool obsSystemAllowed(unsigned version, unsigned sys)
 {
+    // QZSS from 3.02, BeiDou (Compass) from 3.01, IRNSS from 3.03; the
+    // unofficial 2.12 has QZSS and BeiDou.
     switch (sys) {
     case 0: case 1: case 2: case 3: return true;
-    case 4: return version == 212 || version == 302 || version == 303;
-    case 5: return version > 211;
-    case 6: return version == 303;
+    case 4: return version == 212 || version >= 302;
+    case 5: return version == 212 || version >= 301;
+    case 6: return version >= 303;
     default: return false;
     }
 }
@@ -71,11 +79,51 @@ unsigned obsSignalDigit(unsigned version, unsigned snr, unsigned trackType)
     return d;
 }
 
+namespace {
+
+// The step that brings a phase back into the field.
+constexpr double kPhaseStep = 1e9;
+
+// One observation a signal offers: its index, the row's rank and whether it
+// takes the place.
+struct Candidate {
+    std::uint8_t signal;
+    std::uint8_t kind; // K01_OBS_KIND_*
+    std::uint16_t idx;
+    unsigned rank;
+};
+
+void countLost(k01_obs_table_t *t, unsigned sys, const k01_meas_data_t &m, unsigned n)
+{
+    if (n == 0)
+        return;
+    k01_obs_lost_t &l = t->lost[t->numLost++];
+    l.sys = std::uint8_t(sys);
+    l.blockType = m.blockType;
+    l.trackType = m.trackType;
+    l.count = std::uint8_t(n);
+}
+
+// The observations a signal has: code, phase, Doppler (when written), strength.
+unsigned observationCount(const k01_obs_writer_t *w, const k01_meas_data_t &m)
+{
+    return (m.range != 0.0) + (m.phase != 0.0) + 1 +
+           (w->doppler && (m.measFlags & K01_MEAS_DOPPLER_VALID) != 0);
+}
+
+bool fits(double v)
+{
+    std::int64_t q;
+    bool neg;
+    return obsThousandths(v, &q, &neg);
+}
+
+} // namespace
+
 void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch, k01_obs_table_t *t)
 {
     const unsigned version = w->version;
     const bool v2 = version < 300;
-    const k01_obs_catalogue cat = obsCatalogue(version, w->catalogue);
     bool present[K01_OBS_SYSTEMS][K01_OBS_MAX_CODES];
     std::memset(present, 0, sizeof present);
 
@@ -83,71 +131,117 @@ void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch
     t->receiveTime = epoch->receiveTime;
     t->clkOffset = epoch->clkOffset;
     t->numSats = 0;
+    t->numLost = 0;
     const unsigned nsv = epoch->numSvs < K01_MEAS_MAX_SVS ? epoch->numSvs : K01_MEAS_MAX_SVS;
     for (unsigned i = 0; i < nsv; ++i) {
         const k01_meas_sv_t &sv = epoch->sv[i];
         const unsigned sys = obsSystemIndex(sv.rt_sattype);
-        if (!obsSystemAllowed(version, sys))
-            continue;
-        const unsigned num = obsSatelliteNumber(sys, sv.svId);
-        if (num > 99)
-            continue; // RINEX has two digits for the satellite number
-        bool seen = false;
-        for (unsigned k = 0; k < t->numSats && !seen; ++k)
-            seen = t->sysIndex[k] == sys && t->satNum[k] == num;
-        if (seen)
-            continue;
-        const unsigned s = t->numSats++;
-        t->satNum[s] = std::uint8_t(num);
-        t->sysIndex[s] = std::uint8_t(sys);
-        t->antenna[s] = sv.antennaNumber;
-        k01_obs_entry_t *row = t->entry[s];
-        std::memset(row, 0, sizeof t->entry[s]);
-        const unsigned list = v2 ? 0 : sys;
         const unsigned nmeas = sv.numMeas < K01_MEAS_MAX_SIGNALS ? sv.numMeas : K01_MEAS_MAX_SIGNALS;
-        bool observed = false;
+        const unsigned num = obsSatelliteNumber(sys, sv.svId);
+        bool writable = obsSystemAllowed(version, sys) && num <= 99; // two digits for the number
+        for (unsigned k = 0; k < t->numSats && writable; ++k)
+            writable = !(t->sysIndex[k] == sys && t->satNum[k] == num);
+        if (!writable) {
+            for (unsigned j = 0; j < nmeas; ++j)
+                countLost(t, sys, sv.meas[j], observationCount(w, sv.meas[j]));
+            continue;
+        }
+
+        // Every observation each signal offers, with the rank of its row.
+        Candidate cand[K01_MEAS_MAX_SIGNALS * 4];
+        unsigned nc = 0;
+        unsigned lost[K01_MEAS_MAX_SIGNALS] = {};
         for (unsigned j = 0; j < nmeas; ++j) {
             const k01_meas_data_t &m = sv.meas[j];
-            const k01_obs_catalogue_row *r = obsFindSignal(cat, m.blockType, m.trackType);
-            if (!r)
+            unsigned rank = 0;
+            const k01_obs_catalogue_row *r = obsFindSignal(version, w->catalogue, sys, m.blockType, m.trackType, &rank);
+            if (!r) {
+                lost[j] = observationCount(w, m);
                 continue;
-            observed = true;
-            const std::uint8_t digit = std::uint8_t(obsSignalDigit(version, m.snr, m.trackType));
-            const std::uint8_t asBit = (v2 && m.trackType == 2) ? 0x04 : 0;
-            if (m.range != 0.0) {
-                k01_obs_entry_t &e = row[r->code];
-                e = {};
-                e.value = m.range;
-                e.kind = K01_OBS_KIND_CODE;
-                e.ssDigit = digit;
-                e.lli = asBit;
-                e.filled = 1;
-                present[list][r->code] = true;
             }
-            if (m.phase != 0.0) {
-                k01_obs_entry_t &e = row[r->phase];
-                e = {};
-                e.value = -m.phase;
-                e.kind = K01_OBS_KIND_PHASE;
-                e.ssDigit = digit;
+            const auto offer = [&](std::uint8_t kind, unsigned idx, bool has, bool ok) {
+                if (!has)
+                    return;
+                if (!ok)
+                    ++lost[j]; // a value beyond the field
+                else
+                    cand[nc++] = {std::uint8_t(j), kind, std::uint16_t(idx), rank};
+            };
+            offer(K01_OBS_KIND_CODE, 4u * r->rangeSlot + K01_SLOT_CODE, m.range != 0.0, fits(m.range));
+            // A phase beyond the field is brought back by whole 1e9 cycles.
+            offer(K01_OBS_KIND_PHASE, 4u * r->phaseSlot + K01_SLOT_PHASE, m.phase != 0.0,
+                  std::fabs(m.phase) < 1e18);
+            offer(K01_OBS_KIND_DOPPLER, 4u * r->phaseSlot + K01_SLOT_DOPPLER,
+                  w->doppler && (m.measFlags & K01_MEAS_DOPPLER_VALID) != 0, fits(double(m.doppler)));
+            offer(K01_OBS_KIND_SNR, 4u * r->phaseSlot + K01_SLOT_SNR, true, true);
+        }
+
+        const unsigned s = t->numSats;
+        k01_obs_entry_t *row = t->entry[s];
+        bool observed = false;
+        for (unsigned c = 0; c < nc; ++c) {
+            const Candidate &x = cand[c];
+            bool wins = true;
+            for (unsigned d = 0; d < nc && wins; ++d)
+                wins = d == c || cand[d].idx != x.idx || cand[d].rank > x.rank ||
+                       (cand[d].rank == x.rank && d > c);
+            if (!wins) {
+                ++lost[x.signal];
+                continue;
+            }
+            if (!observed) {
+                std::memset(row, 0, sizeof t->entry[s]);
+                observed = true;
+            }
+            const k01_meas_data_t &m = sv.meas[x.signal];
+            k01_obs_entry_t &e = row[x.idx];
+            e = {};
+            e.kind = x.kind;
+            e.filled = 1;
+            present[v2 ? 0 : sys][x.idx] = true;
+            if (x.kind == K01_OBS_KIND_SNR) {
+                e.snr = m.snr;
+                continue;
+            }
+            e.ssDigit = std::uint8_t(obsSignalDigit(version, m.snr, m.trackType));
+            // Version 2: observations under anti-spoofing carry bit 2 on code and phase.
+            const std::uint8_t asBit = (v2 && m.trackType == 2) ? 0x04 : 0;
+            if (x.kind == K01_OBS_KIND_CODE) {
+                e.value = m.range;
                 e.lli = asBit;
+            } else if (x.kind == K01_OBS_KIND_DOPPLER) {
+                e.value = double(m.doppler); // Hz, positive for an approaching satellite
+            } else {
+                // The receiver's phase runs against the range; RINEX's with it.
+                double v = -m.phase;
+                e.lli = asBit;
+                if (!fits(v)) {
+                    v -= kPhaseStep * std::trunc(v / kPhaseStep);
+                    if (!fits(v)) // what rounds to -1e9 cycles
+                        v += v < 0 ? kPhaseStep : -kPhaseStep;
+                    e.lli |= 0x01;
+                }
+                // A half-cycle ambiguity the receiver flags and has not resolved
+                // by adding the half cycle.
+                if ((m.measFlags & (K01_MEAS_HALF_CYCLE_KNOWN | K01_MEAS_HALF_CYCLE_ADDED)) ==
+                    K01_MEAS_HALF_CYCLE_KNOWN)
+                    e.lli |= 0x02;
+                e.value = v;
                 e.slip = m.slipCount;
                 e.noDiff = (m.measFlags & K01_MEAS_NO_PHASE_DIFF) != 0;
-                e.filled = 1;
-                present[list][r->phase] = true;
             }
-            k01_obs_entry_t &e = row[r->snr];
-            e = {};
-            e.snr = m.snr;
-            e.kind = K01_OBS_KIND_SNR;
-            e.filled = 1;
-            present[list][r->snr] = true;
         }
+        for (unsigned j = 0; j < nmeas; ++j)
+            countLost(t, sys, sv.meas[j], lost[j]);
         // A satellite none of whose signals has an observation code is left
         // out: its line would be empty, and under version 3 its system may
         // have no observation types at all, which readers refuse.
         if (!observed)
-            --t->numSats;
+            continue;
+        t->numSats = std::uint8_t(s + 1);
+        t->satNum[s] = std::uint8_t(num);
+        t->sysIndex[s] = std::uint8_t(sys);
+        t->antenna[s] = sv.antennaNumber;
     }
     for (unsigned s = 0; s < K01_OBS_SYSTEMS; ++s) {
         unsigned n = 0;

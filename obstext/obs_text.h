@@ -1,4 +1,4 @@
-// Observation text: RINEX 2.11, 2.12 and 3.00 to 3.03 observation epochs,
+// Observation text: RINEX 2.11, 2.12 and 3.00 to 3.05 observation epochs,
 // plain and in the Compact RINEX form (1.0 for RINEX 2, 3.0 for RINEX 3).
 //
 // The writer turns one measurement epoch at a time into text: a header block
@@ -21,7 +21,10 @@
 
 #include "k01/meas_epoch.h"
 
-constexpr unsigned K01_OBS_MAX_CODES = 87;  // observation indices of a catalogue
+// Observation indices: four per signal slot of the catalogue (code, phase,
+// Doppler, strength), the same index space for every system and version.
+constexpr unsigned K01_OBS_SLOTS = 44;
+constexpr unsigned K01_OBS_MAX_CODES = 4 * K01_OBS_SLOTS;
 constexpr unsigned K01_OBS_SYSTEMS = 10;    // system indices (7 and 8 are never written)
 constexpr unsigned K01_OBS_MAX_SATS = K01_MEAS_MAX_SVS;
 
@@ -40,28 +43,38 @@ enum k01_obs_result : std::uint8_t {
     K01_OBS_NO_TABLE = 9,          // the writer's working memory could not be allocated
     K01_OBS_OUTPUT_FULL = 10,      // the epoch's text does not fit the output buffer
     K01_OBS_MODE_UNSUPPORTED = 11, // mode 2 (BINEX) or an unknown mode
-    K01_OBS_BAD_VERSION = 12,      // a version other than 211, 212, 300 to 303
+    K01_OBS_BAD_VERSION = 12,      // a version other than 211, 212, 300 to 305
 };
 
 // Observation kinds of a catalogue entry.
 constexpr std::uint8_t K01_OBS_KIND_PHASE = 0x01;
 constexpr std::uint8_t K01_OBS_KIND_CODE = 0x02;
 constexpr std::uint8_t K01_OBS_KIND_SNR = 0x04;
+constexpr std::uint8_t K01_OBS_KIND_DOPPLER = 0x08;
 
 // One observation of the epoch table.
 typedef struct k01_obs_entry {
-    double value;          // code in metres, phase in cycles (sign already inverted)
+    double value;          // code in metres, phase in cycles (sign already inverted), Doppler in Hz
     std::uint16_t snr;     // 0.1 dB-Hz
-    std::uint8_t ssDigit;  // signal-strength digit 1 to 9
-    std::uint8_t lli;      // loss-of-lock bits other than bit 0 (bit 2: tracking type 2 in version 2)
+    std::uint8_t ssDigit;  // signal-strength digit 1 to 9 (0: blank)
+    std::uint8_t lli;      // loss-of-lock bits known from the epoch alone: bit 0 for a phase brought
+                           // into the field by whole 1e9 cycles, bit 1 half-cycle ambiguity, bit 2
+                           // anti-spoofing in version 2; the slip bit 0 is the writer's
     std::uint8_t slip;     // slip counter of a phase, for the loss-of-lock bit
     std::uint8_t noDiff;   // the phase may not be differenced: always a loss of lock
     std::uint8_t kind;     // K01_OBS_KIND_CODE, _PHASE or _SNR
     std::uint8_t filled;
 } k01_obs_entry_t;
 
+// Observations of one signal of an epoch that the version cannot represent.
+typedef struct k01_obs_lost {
+    std::uint8_t sys, blockType, trackType;
+    std::uint8_t count;
+} k01_obs_lost_t;
+
 // The working table of one epoch: the satellites the version can write and,
-// per system, the observation indices present, in index order.
+// per system, the observation indices present, in index order; and the
+// observations left out, per signal, for the writer's report.
 typedef struct k01_obs_table {
     std::uint16_t weekNum;
     double receiveTime;   // ms of the week
@@ -73,6 +86,8 @@ typedef struct k01_obs_table {
     std::uint8_t obsCount[K01_OBS_SYSTEMS];
     std::uint8_t obsList[K01_OBS_SYSTEMS][K01_OBS_MAX_CODES];
     k01_obs_entry_t entry[K01_OBS_MAX_SATS][K01_OBS_MAX_CODES];
+    unsigned numLost;
+    k01_obs_lost_t lost[K01_OBS_MAX_SATS * K01_MEAS_MAX_SIGNALS];
 } k01_obs_table_t;
 
 struct k01_obs_memory; // heavy state, allocated on first use
@@ -81,10 +96,11 @@ struct k01_obs_memory; // heavy state, allocated on first use
 // k01_obs_writer_setup); k01_obs_writer_release frees the memory.
 typedef struct k01_obs_writer {
     std::uint8_t mode;
-    std::uint16_t version;        // 211, 212, 300 to 303
+    std::uint16_t version;        // 211, 212, 300 to 305
     std::uint8_t firstHeader;     // 1 while the first header is still to be written
     std::uint32_t headerInterval; // ms for the INTERVAL line; 0 omits it
     std::uint8_t catalogue;       // which catalogue of the version (0, 1, 2 for version 3)
+    std::uint8_t doppler;         // 1: Doppler observations are written
     char obsCodeText[K01_OBS_MAX_CODES][4];
     std::uint8_t headerCount[K01_OBS_SYSTEMS];
     std::uint8_t headerTypes[K01_OBS_SYSTEMS][K01_OBS_MAX_CODES];
@@ -99,9 +115,14 @@ typedef struct k01_obs_writer {
 // Whether the writer has layouts for RINEX version `version` (× 100).
 bool obsVersionSupported(unsigned version);
 
+// The observation code of index `idx` for system index `sys` under the
+// writer's version ("C1C", "D5X"; "C1", "P2" for version 2); empty when none.
+const char *obsCodeText(const k01_obs_writer_t *w, unsigned sys, unsigned idx);
+
 // Sets mode, version, the first-header flag, the INTERVAL value and the codes
-// of the catalogue (0 the first of the version; for version 3, 1 writes the
-// B1 signals as C1I/L1I/S1I and 2 adds the L5 and S band signals of IRNSS).
+// of the catalogue (0 and 2 the codes of the version; for version 3, 1 writes
+// the BeiDou B1I signal as C1I/L1I/S1I whatever the version). Doppler is off.
+// The report counts start again.
 // Returns K01_OBS_OK, K01_OBS_BAD_VERSION or K01_OBS_MODE_UNSUPPORTED.
 int k01_obs_writer_setup(k01_obs_writer_t *w, unsigned mode, unsigned version,
                          std::uint32_t intervalMs, unsigned catalogue);

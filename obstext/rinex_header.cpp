@@ -29,13 +29,14 @@ constexpr unsigned kSatKeys = K01_OBS_SYSTEMS * 100; // system index × 100 + sa
 constexpr unsigned kSpacings = 16;                   // distinct epoch spacings remembered
 
 // The code text of observation index `idx` in the list of system `sys`.
-const char *codeText(const k01_obs_writer_t *w, unsigned /*sys*/, unsigned idx) { return w->obsCodeText[idx]; }
+const char *codeText(const k01_obs_writer_t *w, unsigned sys, unsigned idx) { return obsCodeText(w, sys, idx); }
 
 } // namespace
 
 struct k01_obs_survey {
     std::uint16_t version;
     std::uint8_t catalogue;
+    std::uint8_t doppler;
     std::uint64_t epochs;
     std::uint16_t firstWeek, lastWeek;
     double firstMs, lastMs;
@@ -87,6 +88,7 @@ int k01_obs_survey_add(k01_obs_survey_t *s, k01_obs_writer_t *w, const k01_meas_
     if (s->epochs == 0) {
         s->version = w->version;
         s->catalogue = w->catalogue;
+        s->doppler = w->doppler;
         s->firstWeek = t->weekNum;
         s->firstMs = t->receiveTime;
     } else {
@@ -257,7 +259,8 @@ void obsUseDeclaredLists(const k01_obs_writer_t *w, k01_obs_table_t *t)
 int k01_obs_write_header(k01_obs_writer_t *w, const k01_obs_survey_t *s, const k01_obs_header_t *hv, char *out,
                          std::size_t cap, std::size_t *len)
 {
-    if (!w->firstHeader || s->epochs == 0 || s->version != w->version || s->catalogue != w->catalogue)
+    if (!w->firstHeader || s->epochs == 0 || s->version != w->version || s->catalogue != w->catalogue ||
+        s->doppler != w->doppler)
         return 14;
     const k01_obs_header_t none{};
     const k01_obs_header_t &v = hv ? *hv : none;

@@ -35,6 +35,7 @@ namespace {
 
 constexpr unsigned kMaxSatNum = 256;
 constexpr std::size_t kEpochLineMax = 48 + 3 * K01_OBS_MAX_SATS;
+constexpr unsigned kLostBlocks = 16, kLostTracks = 64;
 
 struct CompactSat {
     std::uint16_t key; // system index × 256 + satellite number
@@ -70,6 +71,10 @@ struct k01_obs_memory {
     unsigned current;
     CompactEpoch epoch[2];
     std::int16_t prevIndex[K01_OBS_SYSTEMS * kMaxSatNum];
+    // Observations that could not be represented, per system, band and
+    // tracking type (the last band and type also hold those beyond them).
+    std::uint8_t anyLost;
+    std::uint64_t lost[K01_OBS_SYSTEMS][kLostBlocks][kLostTracks];
 };
 
 namespace {
@@ -83,9 +88,12 @@ struct Out {
     char *end;
     bool full = false;
     std::size_t blanksHeld = 0;
+    bool discard = false; // the text is not kept (the values are wanted)
 
     void raw(const char *s, std::size_t n)
     {
+        if (discard)
+            return;
         if (full || std::size_t(end - p) < blanksHeld + n) {
             full = true;
             return;
@@ -107,6 +115,8 @@ struct Out {
     }
     void ch(char c)
     {
+        if (discard)
+            return;
         if (c == ' ') {
             ++blanksHeld;
         } else if (!full && std::size_t(end - p) > blanksHeld) {
@@ -209,7 +219,7 @@ void writeTypes(Out &o, const k01_obs_writer_t *w, const k01_obs_table_t *t, boo
         o.fmt("%6u", n);
         unsigned onLine = 0;
         for (unsigned k = 0; k < n; ++k) {
-            o.fmt("    %2s", w->obsCodeText[t->obsList[0][k]]);
+            o.fmt("    %2s", obsCodeText(w, 0, t->obsList[0][k]));
             if (++onLine == 9 && k + 1 < n) {
                 o.str("# / TYPES OF OBSERV\n      ");
                 onLine = 0;
@@ -227,7 +237,7 @@ void writeTypes(Out &o, const k01_obs_writer_t *w, const k01_obs_table_t *t, boo
         o.fmt("%5u", n);
         unsigned onLine = 0;
         for (unsigned k = 0; k < n; ++k) {
-            o.fmt(" %3s", w->obsCodeText[t->obsList[s][k]]);
+            o.fmt(" %3s", obsCodeText(w, s, t->obsList[s][k]));
             if (++onLine == 13 && k + 1 < n) {
                 o.str("  SYS / # / OBS TYPES\n      ");
                 onLine = 0;
@@ -257,7 +267,7 @@ void writeHeader(Out &o, const k01_obs_writer_t *w, const k01_obs_table_t *t, co
         o.fmt("%10.3f                                                  INTERVAL\n", w->headerInterval / 1000.0);
     o.fmt("  %3d %5d %5d %5d %5d  %11.7f     GPS         TIME OF FIRST OBS\n", tm.year, tm.month, tm.day,
           tm.hour, tm.minute, tm.seconds);
-    if (version == 302 || version == 303) {
+    if (version >= 302) {
         for (const char *l : kShiftV3)
             o.str(l);
     } else if (version == 212) {
@@ -349,9 +359,36 @@ bool fieldValue(const k01_obs_entry_t &e, bool lol, std::int64_t *q, bool *neg, 
         *q = -*q;
     const unsigned bits = e.lli | (lol ? 1u : 0u);
     flags[0] = bits ? char('0' + bits) : ' ';
-    flags[1] = char('0' + e.ssDigit);
+    flags[1] = e.ssDigit ? char('0' + e.ssDigit) : ' ';
     return true;
 }
+
+// Where the values of an epoch go when they are wanted without the text.
+struct ValueSink {
+    k01_obs_value_t *out;
+    std::size_t cap;
+    std::size_t n;
+    bool over;
+
+    void add(const k01_obs_writer_t *w, const k01_obs_table_t *t, unsigned s, unsigned idx,
+             const k01_obs_entry_t &e, const char *flags)
+    {
+        if (n == cap) {
+            over = true;
+            return;
+        }
+        k01_obs_value_t &v = out[n++];
+        const unsigned num = t->satNum[s];
+        v.sat[0] = obsSystemLetter(t->sysIndex[s]);
+        v.sat[1] = char('0' + num / 10 % 10);
+        v.sat[2] = char('0' + num % 10);
+        v.sat[3] = 0;
+        std::memcpy(v.code, obsCodeText(w, t->sysIndex[s], idx), 4);
+        v.value = e.kind == K01_OBS_KIND_SNR ? e.snr / 10.0 : e.value;
+        v.lli = std::uint8_t(flags[0] == ' ' ? 0 : flags[0] - '0');
+        v.ssi = std::uint8_t(flags[1] == ' ' ? 0 : flags[1] - '0');
+    }
+};
 
 // The 16 characters of one observation's plain text. False when blank.
 bool fieldText(const k01_obs_entry_t &e, bool lol, char *text)
@@ -386,7 +423,8 @@ void satId(char *id, const k01_obs_table_t *t, unsigned s, bool v2)
     id[2] = char('0' + num % 10);
 }
 
-void writePlain(Out &o, const k01_obs_writer_t *w, const k01_obs_table_t *t, const k01_obs_time &tm, bool v2)
+void writePlain(Out &o, const k01_obs_writer_t *w, const k01_obs_table_t *t, const k01_obs_time &tm, bool v2,
+                ValueSink *vs)
 {
     const k01_obs_memory *m = w->memory;
     char line[kEpochLineMax];
@@ -407,8 +445,12 @@ void writePlain(Out &o, const k01_obs_writer_t *w, const k01_obs_table_t *t, con
             satId(id, t, s, true);
             o.put(id, 3);
         }
-        if (t->numSats == 12)
+        // The clock offset stands in columns 69-80 of the first line: with
+        // fewer than twelve satellites their columns are left blank.
+        if (t->numSats <= 12) {
+            o.blanks(3 * (12 - t->numSats));
             o.put(clk, clkLen);
+        }
         o.endLine();
     } else {
         o.put(line, pre);
@@ -432,6 +474,8 @@ void writePlain(Out &o, const k01_obs_writer_t *w, const k01_obs_table_t *t, con
             const k01_obs_entry_t &e = t->entry[s][idx];
             if (!fieldText(e, lossOfLock(m, sys, idx, t->satNum[s], e), text + n))
                 std::memset(text + n, ' ', 16);
+            else if (vs)
+                vs->add(w, t, s, idx, e, text + n + 14);
             n += 16;
             if (v2 && (k + 1) % 5 == 0 && k + 1 < count) {
                 o.put(text, n);
@@ -445,7 +489,7 @@ void writePlain(Out &o, const k01_obs_writer_t *w, const k01_obs_table_t *t, con
 }
 
 void writeCompact(Out &o, k01_obs_writer_t *w, const k01_obs_table_t *t, const k01_obs_time &tm, bool v2,
-                  bool reset)
+                  bool reset, ValueSink *vs)
 {
     k01_obs_memory *m = w->memory;
     const CompactEpoch &prev = m->epoch[m->current];
@@ -470,9 +514,8 @@ void writeCompact(Out &o, k01_obs_writer_t *w, const k01_obs_table_t *t, const k
     o.endLine();
 
     // Clock offset, as its own arc.
-    const bool hasClock = !v2 || t->numSats >= 12;
     const int prevClk = reset ? -1 : prev.clkOrder;
-    if (hasClock) {
+    {
         std::int64_t c = clockNanoseconds(t->clkOffset);
         if (!v2)
             c *= 1000;
@@ -486,8 +529,6 @@ void writeCompact(Out &o, k01_obs_writer_t *w, const k01_obs_table_t *t, const k
                 cur.clk[k + 1] = cur.clk[k] - prev.clk[k];
         }
         o.integer(cur.clk[cur.clkOrder]);
-    } else {
-        cur.clkOrder = -1;
     }
     o.ch('\n');
 
@@ -519,10 +560,13 @@ void writeCompact(Out &o, k01_obs_writer_t *w, const k01_obs_table_t *t, const k
                     oldFlags[2 * k] = oldFlags[2 * k + 1] = ' ';
                 continue;
             }
+            if (vs)
+                vs->add(w, t, s, idx, e, flags);
             cs.flags[2 * k] = flags[0];
             cs.flags[2 * k + 1] = flags[1];
             cs.d[k][0] = q;
-            bool init = !ps || ps->order[k] < 0 || lol;
+            // A loss of lock (or a phase moved by whole 1e9 cycles) starts a new arc.
+            bool init = !ps || ps->order[k] < 0 || lol || (e.kind == K01_OBS_KIND_PHASE && (e.lli & 1));
             if (!init) {
                 const int order = ps->order[k] < 3 ? ps->order[k] + 1 : 3;
                 for (int j = 0; j < order; ++j)
@@ -555,7 +599,13 @@ void writeCompact(Out &o, k01_obs_writer_t *w, const k01_obs_table_t *t, const k
 
 bool obsVersionSupported(unsigned version)
 {
-    return version == 211 || version == 212 || (version >= 300 && version <= 303);
+    return version == 211 || version == 212 || (version >= 300 && version <= 305);
+}
+
+const char *obsCodeText(const k01_obs_writer_t *w, unsigned sys, unsigned idx)
+{
+    (void)sys; // an index names one signal in every system that has it
+    return idx < K01_OBS_MAX_CODES ? w->obsCodeText[idx] : "";
 }
 
 int k01_obs_writer_setup(k01_obs_writer_t *w, unsigned mode, unsigned version, std::uint32_t intervalMs,
@@ -570,7 +620,12 @@ int k01_obs_writer_setup(k01_obs_writer_t *w, unsigned mode, unsigned version, s
     w->firstHeader = 1;
     w->headerInterval = intervalMs;
     w->catalogue = std::uint8_t(version < 300 ? 0 : catalogue > 2 ? 0 : catalogue);
-    obsInstallCodes(w->obsCodeText, version, w->catalogue);
+    w->doppler = 0;
+    obsInstallCodes(w->obsCodeText, version);
+    if (w->memory && w->memory->anyLost) {
+        std::memset(w->memory->lost, 0, sizeof w->memory->lost);
+        w->memory->anyLost = 0;
+    }
     std::memset(w->headerCount, 0, sizeof w->headerCount);
     std::memset(w->headerTypes, 0, sizeof w->headerTypes);
     w->headerTotal = 0;
@@ -617,6 +672,9 @@ void k01_obs_writer_clear(k01_obs_writer_t *w)
         std::memset(at + offsetof(CompactEpoch, line), 0, sizeof e - offsetof(CompactEpoch, line));
     }
     std::memset(m->prevIndex, 0xFF, sizeof m->prevIndex);
+    if (m->anyLost)
+        std::memset(m->lost, 0, sizeof m->lost);
+    m->anyLost = 0;
     m->handedOut = 0;
     m->compactSats = 0;
     m->slipSystems = 0;
@@ -629,25 +687,35 @@ k01_obs_scratch *k01_obs_writer_scratch(k01_obs_writer_t *w)
     return k01_obs_writer_table(w) ? &w->memory->scratch : nullptr;
 }
 
-int k01_obs_write_table(k01_obs_writer_t *w, const k01_obs_table_t *t, char *out, std::size_t cap,
-                        std::size_t *len)
+namespace {
+
+// Adds the epoch's observations that could not be represented to the counts.
+void commitLost(k01_obs_memory *m, const k01_obs_table_t *t)
 {
-    if (w->mode != K01_OBS_MODE_RINEX && w->mode != K01_OBS_MODE_COMPACT)
-        return K01_OBS_MODE_UNSUPPORTED;
-    if (!k01_obs_writer_table(w))
-        return K01_OBS_NO_TABLE;
-    if (*len > cap)
-        return K01_OBS_OUTPUT_FULL;
+    for (unsigned i = 0; i < t->numLost; ++i) {
+        const k01_obs_lost_t &l = t->lost[i];
+        const unsigned b = l.blockType < kLostBlocks ? l.blockType : kLostBlocks - 1;
+        const unsigned k = l.trackType < kLostTracks ? l.trackType : kLostTracks - 1;
+        m->lost[l.sys < K01_OBS_SYSTEMS ? l.sys : 0][b][k] += l.count;
+        m->anyLost = 1;
+    }
+}
+
+// Writes the epoch of `t` through `o` (and its values into `vs`, when
+// given); on success the writer's memory moves on and true is returned.
+int writeTable(k01_obs_writer_t *w, const k01_obs_table_t *t, Out &o, ValueSink *vs)
+{
+    k01_obs_memory *m = w->memory;
     // An epoch without a satellite the version can write is left out: an
     // epoch line that announces no satellite says nothing, and the standard
     // compact tools do not restore its clock field.
-    if (t->numSats == 0)
+    if (t->numSats == 0) {
+        commitLost(m, t);
         return K01_OBS_OK;
-    k01_obs_memory *m = w->memory;
+    }
     const bool v2 = w->version < 300;
     const bool compact = w->mode == K01_OBS_MODE_COMPACT;
     const k01_obs_time tm = obsCalendarTime(t->weekNum, t->receiveTime);
-    Out o{out + *len, out + cap};
 
     const bool header = headerDue(w, t, v2);
     if (header)
@@ -662,16 +730,16 @@ int k01_obs_write_table(k01_obs_writer_t *w, const k01_obs_table_t *t, char *out
             for (unsigned s = 0; s < prev.numSats; ++s)
                 m->prevIndex[prev.sat[s].key] = std::int16_t(s);
         }
-        writeCompact(o, w, t, tm, v2, reset);
+        writeCompact(o, w, t, tm, v2, reset, vs);
         if (!reset) {
             const CompactEpoch &prev = m->epoch[m->current];
             for (unsigned s = 0; s < prev.numSats; ++s)
                 m->prevIndex[prev.sat[s].key] = -1;
         }
     } else {
-        writePlain(o, w, t, tm, v2);
+        writePlain(o, w, t, tm, v2, vs);
     }
-    if (o.full)
+    if (o.full || (vs && vs->over))
         return K01_OBS_OUTPUT_FULL;
 
     // Commit: the header lists, the slip counters and the compact memory.
@@ -701,8 +769,26 @@ int k01_obs_write_table(k01_obs_writer_t *w, const k01_obs_table_t *t, char *out
         m->current = 1 - m->current;
     if (w->wholeFile == 2)
         w->wholeFile = 1;
-    *len = std::size_t(o.p - out);
+    commitLost(m, t);
     return K01_OBS_OK;
+}
+
+} // namespace
+
+int k01_obs_write_table(k01_obs_writer_t *w, const k01_obs_table_t *t, char *out, std::size_t cap,
+                        std::size_t *len)
+{
+    if (w->mode != K01_OBS_MODE_RINEX && w->mode != K01_OBS_MODE_COMPACT)
+        return K01_OBS_MODE_UNSUPPORTED;
+    if (!k01_obs_writer_table(w))
+        return K01_OBS_NO_TABLE;
+    if (*len > cap)
+        return K01_OBS_OUTPUT_FULL;
+    Out o{out + *len, out + cap};
+    const int r = writeTable(w, t, o, nullptr);
+    if (r == K01_OBS_OK)
+        *len = std::size_t(o.p - out);
+    return r;
 }
 
 int k01_obs_write_epoch(k01_obs_writer_t *w, const k01_meas_epoch_t *epoch, char *out, std::size_t cap,
@@ -716,6 +802,132 @@ int k01_obs_write_epoch(k01_obs_writer_t *w, const k01_meas_epoch_t *epoch, char
     k01_obs_fill_table(w, epoch, t);
     obsUseDeclaredLists(w, t);
     return k01_obs_write_table(w, t, out, cap, len);
+}
+
+int k01_obs_epoch_values(k01_obs_writer_t *w, const k01_meas_epoch_t *epoch, k01_obs_value_t *out,
+                         std::size_t cap, std::size_t *count)
+{
+    if (w->mode != K01_OBS_MODE_RINEX && w->mode != K01_OBS_MODE_COMPACT)
+        return K01_OBS_MODE_UNSUPPORTED;
+    k01_obs_table_t *t = k01_obs_writer_table(w);
+    if (!t)
+        return K01_OBS_NO_TABLE;
+    k01_obs_fill_table(w, epoch, t);
+    obsUseDeclaredLists(w, t);
+    Out o{nullptr, nullptr};
+    o.discard = true;
+    ValueSink vs{out, cap, 0, false};
+    const int r = writeTable(w, t, o, &vs);
+    if (r == K01_OBS_OK)
+        *count = vs.n;
+    return r;
+}
+
+void k01_obs_writer_set_doppler(k01_obs_writer_t *w, int on) { w->doppler = on ? 1 : 0; }
+
+namespace {
+
+const char *systemName(unsigned sys)
+{
+    static const char *const kNames[K01_OBS_SYSTEMS] = {"GPS", "SBAS", "GLONASS", "Galileo", "QZSS",
+                                                        "BeiDou", "IRNSS", "system 7", "system 8", "system 9"};
+    return sys < K01_OBS_SYSTEMS ? kNames[sys] : "?";
+}
+
+// The receiver band's usual name for the system.
+const char *bandName(unsigned sys, unsigned block)
+{
+    static const char *const kBands[kLostBlocks] = {"L1", "L2", "L5", "E5b", "E5a+b", "E6", "B1I", "B3",
+                                                     "band 8", "G3", "band 10", "S", "band 12", "band 13",
+                                                     "band 14", "band 15"};
+    if (sys == 2 && block < 2)
+        return block == 0 ? "G1" : "G2";
+    if (sys == 3 && (block == 0 || block == 2))
+        return block == 0 ? "E1" : "E5a";
+    static const char *const kBeiDou[6] = {"B1C", "band 1", "B2a", "B2", "B2a+b", "band 5"};
+    if (sys == 5 && block < 6)
+        return kBeiDou[block];
+    return block < kLostBlocks ? kBands[block] : "?";
+}
+
+// Appends text to a bounded buffer, always NUL-terminated.
+struct Text {
+    char *p;
+    std::size_t cap, n = 0;
+    void put(const char *s)
+    {
+        for (; *s; ++s, ++n)
+            if (n + 1 < cap)
+                p[n] = *s;
+        if (cap)
+            p[n + 1 < cap ? n : cap - 1] = 0;
+    }
+    void number(std::uint64_t v) // with thousands separators
+    {
+        char b[32];
+        char *q = b + sizeof b;
+        *--q = 0;
+        unsigned digits = 0;
+        do {
+            if (digits && digits % 3 == 0)
+                *--q = ',';
+            *--q = char('0' + v % 10);
+            v /= 10;
+            ++digits;
+        } while (v);
+        put(q);
+    }
+};
+
+} // namespace
+
+std::size_t k01_obs_writer_report(const k01_obs_writer_t *w, char *text, std::size_t cap)
+{
+    if (cap)
+        text[0] = 0;
+    const k01_obs_memory *m = w->memory;
+    if (!m || !m->anyLost)
+        return 0;
+    std::uint64_t total = 0;
+    unsigned signals = 0;
+    for (const auto &sys : m->lost)
+        for (const auto &block : sys)
+            for (std::uint64_t c : block)
+                if (c) {
+                    total += c;
+                    ++signals;
+                }
+    if (total == 0)
+        return 0;
+    Text t{text, cap};
+    char version[8];
+    std::snprintf(version, sizeof version, "%u.%02u", w->version / 100u % 10u, w->version % 100u);
+    t.number(total);
+    t.put(signals == 1 ? " observations of 1 signal" : " observations of ");
+    if (signals != 1) {
+        t.number(signals);
+        t.put(" signals");
+    }
+    t.put(" not representable in RINEX ");
+    t.put(version);
+    t.put(":");
+    const char *sep = " ";
+    for (unsigned s = 0; s < K01_OBS_SYSTEMS; ++s)
+        for (unsigned b = 0; b < kLostBlocks; ++b)
+            for (unsigned k = 0; k < kLostTracks; ++k) {
+                const std::uint64_t c = m->lost[s][b][k];
+                if (!c)
+                    continue;
+                char name[64];
+                std::snprintf(name, sizeof name, "%s %s track %u%s (", systemName(s), bandName(s, b), k,
+                              b == kLostBlocks - 1 || k == kLostTracks - 1 ? " or beyond" : "");
+                t.put(sep);
+                t.put(name);
+                t.number(c);
+                t.put(")");
+                sep = ", ";
+            }
+    return std::size_t(total);
 }
 
 k01_obs_writer_t *k01_obs_writer_create(unsigned mode, unsigned version, std::uint32_t intervalMs,

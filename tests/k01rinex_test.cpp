@@ -700,8 +700,9 @@ TEST(RinexWholeFile, HeaderDescribesTheWholeFile)
         std::set<std::string> shifts;
         for (const std::string &l : headerRecords(r.out, "SYS / PHASE SHIFT"))
             shifts.insert(l.substr(0, l.find_last_not_of(' ') + 1));
+        // BeiDou's B1I is band 1 in 3.02, band 2 from 3.03 on.
         const std::set<std::string> wantShifts = {"G L1C", "G L2W  0.00000", "R L1C", "R L2C", "E L1B", "E L5X  0.00000",
-                                                  "C L2I", "J L1C", "S L1C"};
+                                                  version == 302 ? "C L1I" : "C L2I", "J L1C", "S L1C"};
         EXPECT_EQ(shifts, wantShifts) << v;
         EXPECT_EQ(r.out.find("PHASE SHIFTS REMOVED"), std::string::npos);
         // Counts: G21 is missing in every fourth epoch; R04's second signal

@@ -52,8 +52,8 @@ const SignalKind kL1{0, 0, "C1C", "L1C", "S1C", "C1", "L1", "S1"};
 const SignalKind kL2W{1, 2, "C2W", "L2W", "S2W", "P2", "L2", "S2"};
 const SignalKind kE1{0, 22, "C1B", "L1B", "S1B", "C1", "L1", "S1"};
 const SignalKind kE5a{2, 8, "C5X", "L5X", "S5X", "C5", "L5", "S5"};
-const SignalKind kB1{6, 26, "C2I", "L2I", "S2I", nullptr, nullptr, nullptr};
-const SignalKind kI5{2, 6, "C5I", "L5I", "S5I", "C5", "L5", "S5"};
+const SignalKind kB1{6, 26, "C2I", "L2I", "S2I", "C2", "L2", "S2"}; // 2.12: band 2 as in 3.01
+const SignalKind kI5{2, 0, "C5A", "L5A", "S5A", nullptr, nullptr, nullptr}; // IRNSS L5 SPS
 
 struct SatPlan {
     std::uint8_t sattype, svId;
@@ -189,7 +189,7 @@ std::string convert(const std::string &input, const char *version, bool compact)
     std::replace(name.begin(), name.end(), '/', '_');
     const std::string out = f.dir + "/" + name + "_" + version + (compact ? ".crx" : ".rnx");
     const int rc = run(std::string(K01RINEX_PATH) + " --rinex " + version + (compact ? " --compact" : "") +
-                       " --interval 1 -o " + out + " " + input);
+                       " --no-doppler --interval 1 -o " + out + " " + input);
     EXPECT_EQ(rc, 0) << input << " " << version;
     return out;
 }
@@ -272,7 +272,8 @@ TEST(RinexOracle, PythonReaderReadsEveryVersionWithTheEncodedValues)
                         sp = &p;
                 const bool allowed = sp->letter == 'G' || sp->letter == 'R' || sp->letter == 'E' ||
                                      sp->letter == 'S' || (sp->letter == 'J' && (version == 212 || version >= 302)) ||
-                                     (sp->letter == 'C' && version > 211) || (sp->letter == 'I' && version == 303);
+                                     (sp->letter == 'C' && (version == 212 || version >= 301)) ||
+                                     (sp->letter == 'I' && version >= 303);
                 if (!allowed)
                     continue;
                 char name[8];
@@ -288,11 +289,18 @@ TEST(RinexOracle, PythonReaderReadsEveryVersionWithTheEncodedValues)
                     const double range = j == 0 ? first : first + std::round(s.range * 256.0) / 256.0;
                     const double phase = -std::round(s.phase * 32768.0) / 32768.0;
                     char b[128];
-                    std::snprintf(b, sizeof b, "%u %s %s %.3f", i, name, v2 ? sk->c2 : sk->c3, range);
+                    // BeiDou B1I is in band 1 in 3.02 only.
+                    const auto code = [&](const char *c2, const char *c3) {
+                        std::string c = v2 ? c2 : c3;
+                        if (sk == &kB1 && version == 302)
+                            c[1] = '1';
+                        return c;
+                    };
+                    std::snprintf(b, sizeof b, "%u %s %s %.3f", i, name, code(sk->c2, sk->c3).c_str(), range);
                     want.insert(b);
-                    std::snprintf(b, sizeof b, "%u %s %s %.3f", i, name, v2 ? sk->l2 : sk->l3, phase);
+                    std::snprintf(b, sizeof b, "%u %s %s %.3f", i, name, code(sk->l2, sk->l3).c_str(), phase);
                     want.insert(b);
-                    std::snprintf(b, sizeof b, "%u %s %s %.3f", i, name, v2 ? sk->s2 : sk->s3, s.snr / 10.0);
+                    std::snprintf(b, sizeof b, "%u %s %s %.3f", i, name, code(sk->s2, sk->s3).c_str(), s.snr / 10.0);
                     want.insert(b);
                 }
             }

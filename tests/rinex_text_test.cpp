@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "obstext/obs_catalogue.h"
 #include "obstext/obs_text.h"
 
 namespace {
@@ -66,8 +67,8 @@ TEST(ObsSystems, IndexLetterNumberAndVersions)
         bool in211, in212, in300, in302, in303;
     } cases[] = {
         {0, 5, 'G', 5, 1, 1, 1, 1, 1},      {1, 120, 'S', 20, 1, 1, 1, 1, 1},  {2, 7, 'R', 7, 1, 1, 1, 1, 1},
-        {3, 11, 'E', 11, 1, 1, 1, 1, 1},    {4, 193, 'J', 1, 0, 1, 0, 1, 1},   {5, 3, 'C', 3, 0, 1, 1, 1, 1},
-        {7, 3, 'C', 3, 0, 1, 1, 1, 1},      {10, 30, 'C', 30, 0, 1, 1, 1, 1},  {9, 2, 'I', 2, 0, 0, 0, 0, 1},
+        {3, 11, 'E', 11, 1, 1, 1, 1, 1},    {4, 193, 'J', 1, 0, 1, 0, 1, 1},   {5, 3, 'C', 3, 0, 1, 0, 1, 1},
+        {7, 3, 'C', 3, 0, 1, 0, 1, 1},      {10, 30, 'C', 30, 0, 1, 0, 1, 1},  {9, 2, 'I', 2, 0, 0, 0, 0, 1},
         {6, 4, 0, 4, 0, 0, 0, 0, 0},        {8, 4, 0, 4, 0, 0, 0, 0, 0},       {42, 9, 'G', 9, 1, 1, 1, 1, 1},
     };
     for (const Case &c : cases) {
@@ -187,11 +188,12 @@ TEST(ObsEpochText, Version211OneGpsSatellite)
               std::string::npos);
     EXPECT_NE(text.find("L2C CARRIER PHASE MEASUREMENTS"), std::string::npos);
     EXPECT_EQ(text.find("SIGNAL STRENGTH UNIT"), std::string::npos);
-    // Epoch line without clock offset (fewer than twelve satellites), then
-    // five observations per line. P2 and L2 of tracking type 2 carry bit 2
-    // and take their strength digit from the second threshold column.
+    // Epoch line with the clock offset in columns 69-80 (also with fewer
+    // than twelve satellites), then five observations per line. P2 and L2 of
+    // tracking type 2 carry bit 2 and take their strength digit from the
+    // second threshold column.
     EXPECT_EQ(body(text),
-              " 16  5 13 10 20 30.0000000  0  1G 5\n"
+              " 16  5 13 10 20 30.0000000  0  1G 5                                   .000000000\n"
               "  21000000.123 8-110000000.250 8        45.000   -85714290.12548        31.000\n"
               "  21000003.50048\n");
 }
@@ -302,14 +304,14 @@ TEST(ObsEpochText, SystemsWrittenOrSkippedByVersion)
 {
     k01_meas_epoch_t &e = *newEpoch();
     addSv(e, 0, 1, {{0, 0, 450, 2.1e7, 0.0}});
-    addSv(e, 10, 30, {{0, 0, 450, 2.2e7, 0.0}});
-    addSv(e, 9, 2, {{0, 0, 450, 2.3e7, 0.0}});
+    addSv(e, 10, 30, {{6, 26, 450, 2.2e7, 0.0}}); // B1I
+    addSv(e, 9, 2, {{2, 0, 450, 2.3e7, 0.0}});    // L5 SPS
     addSv(e, 4, 194, {{0, 0, 450, 2.4e7, 0.0}});
     struct Case {
         unsigned version;
         unsigned sats;
         bool beidou, irnss, qzss;
-    } cases[] = {{211, 1, 0, 0, 0}, {212, 3, 1, 0, 1}, {300, 2, 1, 0, 0}, {301, 2, 1, 0, 0},
+    } cases[] = {{211, 1, 0, 0, 0}, {212, 3, 1, 0, 1}, {300, 1, 0, 0, 0}, {301, 2, 1, 0, 0},
                  {302, 3, 1, 0, 1}, {303, 4, 1, 1, 1}};
     for (const Case &c : cases) {
         Writer w(1, c.version);
@@ -376,31 +378,32 @@ TEST(ObsEpochText, ModeAndVersionRefused)
     EXPECT_EQ(r, K01_OBS_MODE_UNSUPPORTED);
     EXPECT_EQ(k01_obs_writer_create(0, 303, 0, 0, &r), nullptr);
     EXPECT_EQ(r, K01_OBS_MODE_UNSUPPORTED);
-    EXPECT_EQ(k01_obs_writer_create(1, 304, 0, 0, &r), nullptr);
+    EXPECT_EQ(k01_obs_writer_create(1, 306, 0, 0, &r), nullptr);
     EXPECT_EQ(r, K01_OBS_BAD_VERSION);
     EXPECT_EQ(k01_obs_writer_create(3, 210, 0, 0, &r), nullptr);
     EXPECT_EQ(r, K01_OBS_BAD_VERSION);
 }
 
-TEST(ObsCatalogues, CodesOfTheVersionThreeCatalogues)
+// The decoders' catalogues: 1 writes BeiDou B1I in band 1 whatever the
+// version 3; 0 and 2 write the version's own codes.
+TEST(ObsCatalogues, CodesOfTheDecodersCatalogues)
 {
-    k01_obs_writer_t w{};
-    ASSERT_EQ(k01_obs_writer_setup(&w, 1, 303, 0, 0), 0);
-    EXPECT_STREQ(w.obsCodeText[0], "C1C");
-    EXPECT_STREQ(w.obsCodeText[64], "L2I");
-    EXPECT_STREQ(w.obsCodeText[80], "S6X");
-    EXPECT_STREQ(w.obsCodeText[81], "");
-    ASSERT_EQ(k01_obs_writer_setup(&w, 1, 303, 0, 1), 0);
-    EXPECT_STREQ(w.obsCodeText[63], "C1I");
-    EXPECT_STREQ(w.obsCodeText[65], "S1I");
-    ASSERT_EQ(k01_obs_writer_setup(&w, 1, 303, 0, 2), 0);
-    EXPECT_STREQ(w.obsCodeText[64], "L2I");
-    EXPECT_STREQ(w.obsCodeText[82], "L5A");
-    EXPECT_STREQ(w.obsCodeText[86], "S9A");
-    ASSERT_EQ(k01_obs_writer_setup(&w, 1, 211, 0, 0), 0);
-    EXPECT_STREQ(w.obsCodeText[3], "P1");
-    EXPECT_STREQ(w.obsCodeText[19], "S6");
-    k01_obs_writer_release(&w);
+    struct Case {
+        unsigned version, catalogue, sys, block, track;
+        const char *code;
+    } cases[] = {
+        {303, 0, 5, 6, 26, "C2I"}, {303, 1, 5, 6, 26, "C1I"}, {303, 2, 5, 6, 26, "C2I"},
+        {305, 1, 5, 6, 26, "C1I"}, {303, 0, 0, 0, 0, "C1C"},  {303, 2, 6, 2, 0, "C5A"},
+        {303, 0, 6, 11, 0, "C9A"}, {211, 0, 0, 0, 1, "P1"},   {211, 0, 3, 5, 36, "C6"},
+    };
+    for (const Case &c : cases) {
+        k01_obs_writer_t w{};
+        ASSERT_EQ(k01_obs_writer_setup(&w, 1, c.version, 0, c.catalogue), 0);
+        unsigned rank = 0;
+        const k01_obs_catalogue_row *r = obsFindSignal(c.version, w.catalogue, c.sys, c.block, c.track, &rank);
+        ASSERT_NE(r, nullptr) << c.code;
+        EXPECT_STREQ(obsCodeText(&w, c.sys, 4u * r->rangeSlot), c.code);
+    }
 }
 
 } // namespace

@@ -261,9 +261,35 @@ typedef struct k01_obs_header {
 // out[*len .. cap) and declares the survey's lists to the writer. Returns
 // 0; 10 when it does not fit (nothing written, the writer unchanged); 13 a
 // header value longer than its columns; 14 the writer already wrote text,
-// or the survey is empty, or it was taken with a writer of another version.
+// or the survey is empty, or it was taken with a writer of another version,
+// catalogue or Doppler setting.
 K01_API int k01_obs_write_header(k01_obs_writer_t *writer, const k01_obs_survey_t *survey,
                                  const k01_obs_header_t *header, char *out, std::size_t cap, std::size_t *len);
+// One observation of an epoch as the RINEX text writes it.
+typedef struct k01_obs_value {
+    char sat[4];       // RINEX satellite, e.g. "G05", "R12", NUL-terminated
+    char code[4];      // observation code of the writer's version: "C1C", "L2W", "D1C", "S1C" (3.x) or "C1", "P2", "L2", "D1" (2.x), NUL-terminated
+    double value;      // value before rounding to the text's 3 decimals: m, cycles, Hz or dB-Hz
+    std::uint8_t lli;  // loss-of-lock digit as written (0 = blank)
+    std::uint8_t ssi;  // signal-strength digit as written (0 = blank)
+} k01_obs_value_t;
+// The observations of one epoch exactly as k01_obs_write_epoch would write
+// them, without the text: out[0 .. *count) in the text's order. Moves the
+// writer's memory on as writing the epoch would. Returns 0, or 10 when cap is
+// too small (the writer is then unchanged).
+K01_API int k01_obs_epoch_values(k01_obs_writer_t *writer, const struct k01_meas_epoch *epoch,
+                                 k01_obs_value_t *out, std::size_t cap, std::size_t *count);
+// Doppler observations (D..) are written when on (off by default): the
+// signal's Doppler value, where the epoch marks it valid.
+K01_API void k01_obs_writer_set_doppler(k01_obs_writer_t *writer, int on);
+// Writes the one-line report of the observations the writer could not
+// represent in its version (no code for the signal there, a system the
+// version lacks, a satellite number beyond two digits, a 2.x observation
+// taken by a signal of higher priority, a value beyond the field), e.g.
+// "12,345 observations of 3 signals not representable in RINEX 2.11: ...",
+// NUL-terminated and truncated to cap, and returns the number of such
+// observations (0: nothing to report, the text empty).
+K01_API std::size_t k01_obs_writer_report(const k01_obs_writer_t *writer, char *text, std::size_t cap);
 
 // Capacities of the decoded-record structures; every rec<N>_t is exactly this size.
 constexpr std::size_t k01_record_capacity(unsigned type, bool k0x = false)
