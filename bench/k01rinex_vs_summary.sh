@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Writing RINEX with `k01rinex` from a K04 file of compressed measurement
+# Writing RINEX with `k01rinex` (both of its reads: the survey for the
+# whole-file header, then the text) from a K04 file of compressed measurement
 # epochs (types 36 to 39; 40 satellites, 3 signals, 1 Hz), as a ratio to
 # reading the same file with `k01dump --summary`, measured side by side in
 # one hyperfine run (wall and CPU medians/means); then the sizes of the plain

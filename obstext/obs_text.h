@@ -105,6 +105,10 @@ typedef struct k01_obs_writer {
     std::uint8_t headerCount[K01_OBS_SYSTEMS];
     std::uint8_t headerTypes[K01_OBS_SYSTEMS][K01_OBS_MAX_CODES];
     unsigned headerTotal;
+    // Non-zero once k01_obs_write_header declared the whole file's lists (in
+    // headerCount/headerTypes): every epoch is then laid out by them and no
+    // header block follows. 2 until the first epoch after the header.
+    std::uint8_t wholeFile;
     k01_obs_memory *memory;
 } k01_obs_writer_t;
 
@@ -145,6 +149,8 @@ k01_obs_scratch *k01_obs_writer_scratch(k01_obs_writer_t *w);
 
 // Fills `t` from a decoded epoch under the writer's version and catalogue.
 void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch, k01_obs_table_t *t);
+// After a whole-file header: lays `t` out by the declared lists.
+void obsUseDeclaredLists(const k01_obs_writer_t *w, k01_obs_table_t *t);
 
 // Appends the text of the epoch in `t` to out[*len ... cap). On success *len
 // grows by the text written; on failure it is unchanged.

@@ -630,6 +630,7 @@ int k01_obs_writer_setup(k01_obs_writer_t *w, unsigned mode, unsigned version, s
     std::memset(w->headerCount, 0, sizeof w->headerCount);
     std::memset(w->headerTypes, 0, sizeof w->headerTypes);
     w->headerTotal = 0;
+    w->wholeFile = 0;
     return K01_OBS_OK;
 }
 
@@ -720,15 +721,18 @@ int writeTable(k01_obs_writer_t *w, const k01_obs_table_t *t, Out &o, ValueSink 
     const bool header = headerDue(w, t, v2);
     if (header)
         writeHeader(o, w, t, tm, v2, compact);
+    // The first epoch after a whole-file header starts the compact memory
+    // as a header block does.
+    const bool reset = header || w->wholeFile == 2;
     if (compact) {
-        if (!header && m->epoch[m->current].numSats) {
+        if (!reset && m->epoch[m->current].numSats) {
             // Index the previous epoch's satellites by system and number.
             const CompactEpoch &prev = m->epoch[m->current];
             for (unsigned s = 0; s < prev.numSats; ++s)
                 m->prevIndex[prev.sat[s].key] = std::int16_t(s);
         }
-        writeCompact(o, w, t, tm, v2, header, vs);
-        if (!header) {
+        writeCompact(o, w, t, tm, v2, reset, vs);
+        if (!reset) {
             const CompactEpoch &prev = m->epoch[m->current];
             for (unsigned s = 0; s < prev.numSats; ++s)
                 m->prevIndex[prev.sat[s].key] = -1;
@@ -764,6 +768,8 @@ int writeTable(k01_obs_writer_t *w, const k01_obs_table_t *t, Out &o, ValueSink 
     }
     if (compact)
         m->current = 1 - m->current;
+    if (w->wholeFile == 2)
+        w->wholeFile = 1;
     commitLost(m, t);
     return K01_OBS_OK;
 }
@@ -796,8 +802,10 @@ k01_obs_table_t *filledTable(k01_obs_writer_t *w, const k01_meas_epoch_t *epoch,
         return nullptr;
     *r = K01_OBS_NO_TABLE;
     k01_obs_table_t *t = k01_obs_writer_table(w);
-    if (t)
+    if (t) {
         k01_obs_fill_table(w, epoch, t);
+        obsUseDeclaredLists(w, t);
+    }
     return t;
 }
 

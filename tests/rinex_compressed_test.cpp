@@ -1,7 +1,7 @@
 // The text modes of the compressed measurement decoders: a file of
 // compressed epochs (types 36 to 39) decoded straight into RINEX or Compact
-// RINEX text gives exactly the text that k01rinex writes for the same epochs
-// stored as plain type-27 records, and the standard Compact RINEX
+// RINEX text gives exactly the text that the public writer writes for the
+// same epochs stored as plain type-27 records, and the standard Compact RINEX
 // decompressor restores the plain text from the compact one. Mode 2 (BINEX)
 // is refused, and text that does not fit the output is a failure that
 // changes nothing.
@@ -90,27 +90,48 @@ DecoderText decoderText(const Bytes &file, int kind, unsigned mode, unsigned ver
 
 const char *versionText(unsigned version) { return version == 211 ? "2.11" : version == 212 ? "2.12" : version == 302 ? "3.02" : "3.03"; }
 
-// k01rinex's output for a file: its opening header lines and the library's
-// text after them (from the first observation-type line on).
+// The public writer's text of the plain twin's epochs, written one by one
+// (the text the decoders' modes write: a header block whenever the set of
+// observation types changes), and the opening lines a caller puts before it
+// (Compact RINEX's two CRINEX lines and the version line). k01rinex itself
+// writes a whole-file header; its compressed and plain inputs are compared
+// in the program's own tests.
 struct ProgramText {
     std::string opening, text;
 };
 
-ProgramText k01rinexText(const std::string &dir, const std::string &name, const Bytes &file, unsigned version,
-                         bool compact)
+ProgramText writerText(const Bytes &file, unsigned version, bool compact)
 {
-    const std::string in = dir + "/" + name, out = in + (compact ? ".crx" : ".rnx");
-    rinex_write_file(in, std::string(file.begin(), file.end()));
-    EXPECT_EQ(0, rinex_run(std::string(K01RINEX_PATH) + " --rinex " + versionText(version) +
-                           (compact ? " --compact" : "") + " --interval 1 -o " + out + " " + in));
-    const std::string all = rinex_slurp(out);
-    const std::string last = "ANTENNA: DELTA H/E/N\n";
-    const std::size_t at = all.find(last);
-    if (at == std::string::npos) {
-        ADD_FAILURE() << "no opening header in " << out;
-        return {};
+    ProgramText r;
+    const bool v2 = version < 300;
+    if (compact)
+        r.opening = std::string(v2 ? "1.0" : "3.0") +
+                    "                 COMPACT RINEX FORMAT                    CRINEX VERS   / TYPE\n"
+                    "writer test                                                 CRINEX PROG / DATE\n";
+    r.opening += std::string("     ") + versionText(version) +
+                 "           OBSERVATION DATA    M                   RINEX VERSION / TYPE\n";
+    std::vector<std::uint8_t> bytes(file.begin(), file.end());
+    std::FILE *in = fmemopen(bytes.data(), bytes.size(), "rb");
+    k01_reader_t *reader = k01_reader_create();
+    k01_obs_writer_t *w = k01_obs_writer_create(compact ? 3 : 1, version, 1000, 0, nullptr);
+    std::vector<char> out(1 << 20);
+    for (unsigned calls = 0; calls < 1000000; ++calls) {
+        std::uint16_t type = 0;
+        k01_status st = 0;
+        const std::uint16_t n = k01_read_record(reader, K01_FILE_K04, in, &type, &st);
+        if (st == K01_END_OF_INPUT)
+            break;
+        if (n == 0 || st != 0 || type != 27)
+            continue;
+        std::size_t len = 0;
+        EXPECT_EQ(0, k01_obs_write_epoch(w, static_cast<const k01_meas_epoch_t *>(k01_reader_record(reader, 27, nullptr)),
+                                         out.data(), out.size(), &len));
+        r.text.append(out.data(), len);
     }
-    return {all.substr(0, at + last.size()), all.substr(at + last.size())};
+    k01_obs_writer_destroy(w);
+    k01_reader_destroy(reader);
+    std::fclose(in);
+    return r;
 }
 
 struct Series {
@@ -166,12 +187,11 @@ const std::vector<Series> &allSeries()
     return s;
 }
 
-// The decoders' text of the compressed file equals k01rinex's text of the
-// plain twin byte for byte, K04 (compact blocks, no carried checksums) and
+// The decoders' text of the compressed file equals the public writer's text
+// of the plain twin byte for byte, K04 (compact blocks, no carried checksums) and
 // K00 (full records with their checksums).
 TEST(RinexCompressedText, CompressedEpochsGiveTheTextOfTheirPlainTwin)
 {
-    const RinexTempDir dir;
     std::map<unsigned, unsigned> types;
     for (const Series &s : allSeries()) {
         const Bytes plain = k0xgen::plain_k04(s.series, 32);
@@ -186,7 +206,7 @@ TEST(RinexCompressedText, CompressedEpochsGiveTheTextOfTheirPlainTwin)
         for (unsigned version : {211u, 212u, 302u, 303u}) {
             for (unsigned mode : {1u, 3u}) {
                 // A version may have none of a random series' systems: its text is then empty.
-                const ProgramText want = k01rinexText(dir.path(), "twin.k04", plain, version, mode == 3);
+                const ProgramText want = writerText(plain, version, mode == 3);
                 for (const auto &f : files) {
                     SCOPED_TRACE(s.what + ", " + f.kind + ", version " + std::to_string(version) +
                                  ", mode " + std::to_string(mode));
@@ -271,7 +291,7 @@ TEST(RinexCompressedText, RestartedStateWritesTheNextFileAsANewOne)
 
 #if defined(K01_ORACLE_BIN)
 // The standard decompressor turns the decoders' Compact RINEX text (behind
-// k01rinex's opening lines) into k01rinex's plain text of the plain twin.
+// the opening lines) into the writer's plain text of the plain twin.
 TEST(RinexCompressedText, DecompressorRestoresThePlainTextFromTheDecodersCompactText)
 {
     const RinexTempDir dir;
@@ -280,10 +300,10 @@ TEST(RinexCompressedText, DecompressorRestoresThePlainTextFromTheDecodersCompact
         const Bytes compressed = k0xgen::compressed_k04(s.series, 32);
         for (unsigned version : {211u, 303u}) {
             SCOPED_TRACE(s.what + ", version " + std::to_string(version));
-            const ProgramText rnx = k01rinexText(dir.path(), "twin.k04", plain, version, false);
+            const ProgramText rnx = writerText(plain, version, false);
             if (rnx.text.empty())
                 continue; // none of the series' systems in this version
-            const ProgramText crxOpening = k01rinexText(dir.path(), "twin.k04", plain, version, true);
+            const ProgramText crxOpening = writerText(plain, version, true);
             const std::string crx = dir.path() + "/decoded.crx", back = dir.path() + "/decoded.rnx";
             rinex_write_file(crx, crxOpening.opening + decoderText(compressed, K01_FILE_K04, 3, version).text);
             ASSERT_EQ(0, rinex_run(std::string(K01_ORACLE_BIN) + "/crx2rnx - < " + crx + " > " + back));

@@ -189,7 +189,7 @@ std::string convert(const std::string &input, const char *version, bool compact)
     std::replace(name.begin(), name.end(), '/', '_');
     const std::string out = f.dir + "/" + name + "_" + version + (compact ? ".crx" : ".rnx");
     const int rc = run(std::string(K01RINEX_PATH) + " --rinex " + version + (compact ? " --compact" : "") +
-                       " --interval 1 -o " + out + " " + input);
+                       " --no-doppler --interval 1 -o " + out + " " + input);
     EXPECT_EQ(rc, 0) << input << " " << version;
     return out;
 }

@@ -237,6 +237,79 @@ K01_API k01_obs_writer_t *k01_obs_writer_destroy(k01_obs_writer_t *writer);
 K01_API int k01_obs_write_epoch(k01_obs_writer_t *writer, const struct k01_meas_epoch *epoch, char *out,
                         std::size_t cap, std::size_t *len);
 
+// The RINEX name of a satellite ("G05", "R12", "S20", "J01", "C07", "I02"):
+// writes it NUL-terminated into name[0..4) and returns 1, or returns 0 for a
+// satellite that has no RINEX name (its system has no letter, or its number
+// needs more than two digits).
+K01_API int k01_obs_satellite_name(unsigned rt_sattype, unsigned svId, char *name);
+
+// A whole-file header. A file is written in two passes over the same
+// (selected) epochs: the first hands every epoch to k01_obs_survey_add,
+// which fills the writer's epoch table exactly as writing it would and keeps
+// what the header must say about the whole file (the observation types of
+// every system, the GLONASS slots and their frequency channels, the first
+// and last epoch, the most common spacing of epochs, whether clock offsets
+// occur and, when asked, the observations per satellite and type); then
+// k01_obs_write_header writes the complete header once, with the caller's
+// station values (k01_obs_header_t). From then on the writer's epochs are
+// laid out by the declared lists, so no header block ever follows in the
+// data (a type an epoch lacks is left blank).
+typedef struct k01_obs_survey k01_obs_survey_t;
+
+// Creates an empty survey (none when out of memory); with `counts` non-zero
+// it also counts the observations per satellite and type for the
+// # OF SATELLITES and PRN / # OF OBS records.
+K01_API k01_obs_survey_t *k01_obs_survey_create(int counts);
+// Releases the survey (none is allowed) and returns none.
+K01_API k01_obs_survey_t *k01_obs_survey_destroy(k01_obs_survey_t *survey);
+// Adds one epoch as `writer` (its version and catalogue) would write it.
+// The writer's text memory is not changed. Returns 0, or 9 when the
+// writer's working memory cannot be allocated.
+K01_API int k01_obs_survey_add(k01_obs_survey_t *survey, k01_obs_writer_t *writer,
+                               const struct k01_meas_epoch *epoch);
+
+// What a survey found, for a caller that names or splits files.
+typedef struct k01_obs_survey_info {
+    std::uint64_t epochs;     // epochs with at least one satellite the version writes
+    std::uint16_t firstWeek;  // first and last epoch: GPS week and ms of the week
+    double firstMs;
+    std::uint16_t lastWeek;
+    double lastMs;
+    double intervalMs;        // most common spacing of consecutive epochs; 0 with fewer than two
+    char system;              // RINEX system letter of the file: one system's letter, or 'M'
+} k01_obs_survey_info_t;
+K01_API void k01_obs_survey_info(const k01_obs_survey_t *survey, k01_obs_survey_info_t *info);
+
+// Station values of the header, known to the caller; all text is written
+// left-justified and must fit its columns (k01_obs_write_header returns 13
+// otherwise). Empty text leaves a field blank (an optional record out).
+typedef struct k01_obs_header {
+    const char *program;          // PGM / RUN BY / DATE columns 1-20
+    const char *runBy;            // 21-40
+    const char *date;             // 41-60; none or empty: the current UTC time
+    const char *markerName;       // 60 columns
+    const char *markerNumber;     // 20; record left out when empty
+    const char *markerType;       // 20, version 3 only; record left out when empty
+    const char *observer;         // 20
+    const char *agency;           // 40
+    const char *receiver[3];      // number, type, version: 20 each
+    const char *antenna[2];       // number, type: 20 each
+    double delta[3];              // antenna height, east, north (m)
+    int positionKnown;            // 0: APPROX POSITION XYZ written as zeros
+    double position[3];           // X, Y, Z (m)
+    const char *const *comments;  // COMMENT lines, 60 columns each
+    std::size_t commentCount;
+    int counts;                   // write # OF SATELLITES and PRN / # OF OBS (the survey counted them)
+} k01_obs_header_t;
+
+// Appends the whole header (Compact RINEX: after its two CRINEX lines) to
+// out[*len .. cap) and declares the survey's lists to the writer. Returns
+// 0; 10 when it does not fit (nothing written, the writer unchanged); 13 a
+// header value longer than its columns; 14 the writer already wrote text,
+// or the survey is empty, or it was taken with a writer of another version,
+// catalogue or Doppler setting.
+K01_API int k01_obs_write_header(k01_obs_writer_t *writer, const k01_obs_survey_t *survey,
+                                 const k01_obs_header_t *header, char *out, std::size_t cap, std::size_t *len);
 // One observation of an epoch as the RINEX text writes it.
 typedef struct k01_obs_value {
     char sat[4];       // RINEX satellite, e.g. "G05", "R12", NUL-terminated
