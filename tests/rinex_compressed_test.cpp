@@ -134,6 +134,17 @@ ProgramText writerText(const Bytes &file, unsigned version, bool compact)
     return r;
 }
 
+// The first line where two texts part, for a failure message.
+std::string firstDifference(const std::string &a, const std::string &b)
+{
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    const std::size_t start = a.rfind('\n', i) == std::string::npos ? 0 : a.rfind('\n', i) + 1;
+    const auto line = [&](const std::string &t) { return t.substr(start, t.find('\n', start) - start); };
+    return "at byte " + std::to_string(i) + ":\n  " + line(a) + "\n  " + line(b);
+}
+
 struct Series {
     std::string what;
     k0xgen::CompressedSeries series;
@@ -211,7 +222,7 @@ TEST(RinexCompressedText, CompressedEpochsGiveTheTextOfTheirPlainTwin)
                     SCOPED_TRACE(s.what + ", " + f.kind + ", version " + std::to_string(version) +
                                  ", mode " + std::to_string(mode));
                     const DecoderText got = decoderText(f.compressed, f.fileKind, mode, version);
-                    EXPECT_TRUE(got.text == want.text);
+                    EXPECT_TRUE(got.text == want.text) << firstDifference(got.text, want.text);
                     for (const auto &[type, n] : got.types)
                         types[type] += n;
 
