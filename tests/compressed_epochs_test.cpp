@@ -272,7 +272,7 @@ TEST_F(CompressedDecoders, ModesWithoutAWriterAreRefusedAndTheIntervalDecimates)
         {K01_MEAS_BINEX, 303, K01_MEAS_MODE_UNSUPPORTED},
         {7, 303, K01_MEAS_MODE_UNSUPPORTED},
         {K01_MEAS_RINEX, 0, K01_MEAS_BAD_VERSION},
-        {K01_MEAS_COMPACT_RINEX, 304, K01_MEAS_BAD_VERSION},
+        {K01_MEAS_COMPACT_RINEX, 306, K01_MEAS_BAD_VERSION},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(int(c.mode));
