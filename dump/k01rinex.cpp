@@ -330,6 +330,13 @@ struct OutputFile {
             f = stdout;
             return true;
         }
+        // A device or a pipe (/dev/null, a FIFO) is written where it stands:
+        // renaming a file over it would replace the device, not write to it.
+        struct stat st;
+        if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+            f = std::fopen(path.c_str(), "wb");
+            return f != nullptr;
+        }
         const std::size_t slash = path.find_last_of('/');
         const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash);
         std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -359,6 +366,8 @@ struct OutputFile {
         bool ok = std::fflush(f) == 0 && !std::ferror(f);
         ok = std::fclose(f) == 0 && ok;
         f = nullptr;
+        if (temp.empty())
+            return ok; // written in place
         ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
         if (!ok)
             ::unlink(temp.c_str());
@@ -369,7 +378,8 @@ struct OutputFile {
     {
         if (f && f != stdout) {
             std::fclose(f);
-            ::unlink(temp.c_str());
+            if (!temp.empty())
+                ::unlink(temp.c_str());
         }
         f = nullptr;
         temp.clear();

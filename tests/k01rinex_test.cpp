@@ -773,6 +773,31 @@ TEST(K01rinexSafety, OutputThatIsTheInputIsRefused)
     EXPECT_EQ(rinex_slurp(d + "/in.k04"), before);
 }
 
+// An output that is a device or a pipe is written where it stands: a
+// temporary file renamed over it would replace the device itself (as root,
+// `-o /dev/null` would leave a regular file in /dev). A FIFO shows it
+// without touching the system's devices.
+TEST(K01rinexSafety, OutputThatIsAPipeIsWrittenInPlace)
+{
+    RinexTempDir tmp;
+    const std::string d = tmp.path();
+    writeK04(d + "/in.k04", epochRecords(0, 3));
+    ASSERT_EQ(::mkfifo((d + "/pipe").c_str(), 0600), 0);
+    // The reader gives up after a while, so a program that never opens the
+    // pipe fails the test instead of hanging it.
+    const int status = rinex_run(std::string(K01RINEX_PATH) + " -o " + d + "/pipe " + d + "/in.k04 2> " + d +
+                                 "/err.txt & timeout 20 cat " + d + "/pipe > " + d + "/through.txt; wait $!");
+    EXPECT_EQ(status, 0) << rinex_slurp(d + "/err.txt");
+    struct stat st;
+    ASSERT_EQ(::stat((d + "/pipe").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the pipe was replaced";
+    EXPECT_EQ(rinex_slurp(d + "/through.txt").rfind("     3.05", 0), 0u) << rinex_slurp(d + "/through.txt");
+    std::size_t entries = 0;
+    for (const auto &e : fs::directory_iterator(d))
+        entries += e.path().filename().string()[0] == '.';
+    EXPECT_EQ(entries, 0u) << "a temporary file was left";
+}
+
 // A conversion that fails leaves no file: the final name cannot be taken
 // (a directory stands there), or a later file of a split cannot.
 TEST(K01rinexSafety, FailedConversionLeavesNoFile)
