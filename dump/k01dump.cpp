@@ -62,21 +62,6 @@ const char kUsage[] =
     "or its kind is unknown.\n";
 
 // The expansion options by name.
-struct NamedOption {
-    const char *name;
-    std::uint8_t k01_expand_t::*member;
-};
-const NamedOption kExpandOptions[] = {
-    {"dopplerControl", &k01_expand_t::dopplerControl},
-    {"sys5ToSys7", &k01_expand_t::sys5ToSys7},
-    {"sys7ToSys10", &k01_expand_t::sys7ToSys10},
-    {"keepAllSatellites", &k01_expand_t::keepAllSatellites},
-    {"convertRec35Sub2", &k01_expand_t::convertRec35Sub2},
-    {"convertRec35Sub9", &k01_expand_t::convertRec35Sub9},
-    {"convertRec35Sub19", &k01_expand_t::convertRec35Sub19},
-    {"rec35MeasFlagsDetail", &k01_expand_t::rec35MeasFlagsDetail},
-};
-
 struct OptionSetting {
     std::uint8_t k01_expand_t::*member;
     std::uint8_t value;

@@ -179,22 +179,6 @@ bool parseNumbers(const std::string &s, double *v, unsigned n)
     return true;
 }
 
-// Earth-centred coordinates of a geodetic position on the WGS 84 ellipsoid.
-// Latitude and longitude are radians; values beyond radian range are taken
-// as degrees.
-void ecef(double lat, double lon, double h, double xyz[3])
-{
-    if (std::fabs(lat) > 1.6 || std::fabs(lon) > 6.3) {
-        lat *= M_PI / 180.0;
-        lon *= M_PI / 180.0;
-    }
-    const double a = 6378137.0, f = 1.0 / 298.257223563, e2 = f * (2 - f);
-    const double n = a / std::sqrt(1 - e2 * std::sin(lat) * std::sin(lat));
-    xyz[0] = (n + h) * std::cos(lat) * std::cos(lon);
-    xyz[1] = (n + h) * std::cos(lat) * std::sin(lon);
-    xyz[2] = (n * (1 - e2) + h) * std::sin(lat);
-}
-
 // ---- header values: options and KEY=VALUE files share one table ----
 
 int usage(const char *why, const std::string &what)

@@ -15,6 +15,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include "dump/program_common.h"
 #include "k01/k01_records.h"
 
 namespace k01py {
@@ -35,22 +36,6 @@ bool gps_ns(unsigned week, double ms_of_week, std::int64_t *ns)
         return false;
     *ns = (kGpsEpochUnix + std::int64_t(week) * kWeekSeconds) * 1000000000 + std::llround(ms_of_week * 1e6);
     return true;
-}
-
-// Earth-centred coordinates of a geodetic position on the WGS 84 ellipsoid
-// (radians; values beyond radian range taken as degrees), as k01rinex's
-// APPROX POSITION XYZ.
-void ecef(double lat, double lon, double h, double xyz[3])
-{
-    if (std::fabs(lat) > 1.6 || std::fabs(lon) > 6.3) {
-        lat *= M_PI / 180.0;
-        lon *= M_PI / 180.0;
-    }
-    const double a = 6378137.0, f = 1.0 / 298.257223563, e2 = f * (2 - f);
-    const double n = a / std::sqrt(1 - e2 * std::sin(lat) * std::sin(lat));
-    xyz[0] = (n + h) * std::cos(lat) * std::cos(lon);
-    xyz[1] = (n + h) * std::cos(lat) * std::sin(lon);
-    xyz[2] = (n * (1 - e2) + h) * std::sin(lat);
 }
 
 // Memory in large anonymous mappings that ask for huge pages: the arrays of

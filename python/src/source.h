@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "dump/program_common.h"
 #include "k01/k01.h"
 
 namespace k01py {
@@ -26,22 +27,6 @@ struct Error : std::runtime_error {
 struct FileError {
     int error;
     std::string path;
-};
-
-// The members of the expansion options by their names.
-struct NamedOption {
-    const char *name;
-    std::uint8_t k01_expand_t::*member;
-};
-inline constexpr NamedOption kExpandOptions[] = {
-    {"dopplerControl", &k01_expand_t::dopplerControl},
-    {"sys5ToSys7", &k01_expand_t::sys5ToSys7},
-    {"sys7ToSys10", &k01_expand_t::sys7ToSys10},
-    {"keepAllSatellites", &k01_expand_t::keepAllSatellites},
-    {"convertRec35Sub2", &k01_expand_t::convertRec35Sub2},
-    {"convertRec35Sub9", &k01_expand_t::convertRec35Sub9},
-    {"convertRec35Sub19", &k01_expand_t::convertRec35Sub19},
-    {"rec35MeasFlagsDetail", &k01_expand_t::rec35MeasFlagsDetail},
 };
 
 // Options as the Python layer hands them over: names checked there against

@@ -31,6 +31,8 @@ def oracle_datasets(fixtures, georinex, tmp_path_factory):
     def get(name, version, *args):
         key = (name, version, args)
         if key not in cache:
+            if "--doppler" not in args and k01rinex_has("--no-doppler"):
+                args = args + ("--no-doppler",)  # load_obs leaves Doppler out unless asked
             text = k01rinex(fixtures / name, d / f"{name}_{version}{''.join(args)}.rnx", "--rinex", version, *args)
             cache[key] = georinex.load(text, useindicators=True)
         return cache[key]
@@ -59,8 +61,11 @@ def compare_with_oracle(ours: xarray.Dataset, theirs: xarray.Dataset):
     for n in theirs.data_vars:
         if n.endswith(("lli", "ssi")) and not theirs[n].isnull().all():
             xarray.testing.assert_equal(indicator_as_text(ours[n]), theirs[n])
-    if "position" in theirs.attrs:
+    if "position" in ours.attrs:
         np.testing.assert_allclose(ours.attrs["position"], theirs.attrs["position"], rtol=0, atol=5e-5)
+    elif "position" in theirs.attrs:
+        # A file without a position: the header says so with zeros.
+        assert not np.any(theirs.attrs["position"])
     if np.isfinite(theirs.attrs.get("interval", np.nan)):
         assert ours.attrs["interval"] == pytest.approx(theirs.attrs["interval"])
 
