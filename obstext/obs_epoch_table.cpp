@@ -178,6 +178,11 @@ void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch
 
         const unsigned s = t->numSats;
         k01_obs_entry_t *row = t->entry[s];
+        // Only what the row's last fill set needs clearing: every other entry
+        // is still as zero as the table was allocated.
+        for (unsigned k = 0; k < t->setCount[s]; ++k)
+            row[t->setIdx[s][k]] = {};
+        t->setCount[s] = 0;
         bool observed = false;
         for (unsigned c = 0; c < nc; ++c) {
             const Candidate &x = cand[c];
@@ -189,13 +194,11 @@ void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch
                 ++lost[x.signal];
                 continue;
             }
-            if (!observed) {
-                std::memset(row, 0, sizeof t->entry[s]);
-                observed = true;
-            }
+            observed = true;
             const k01_meas_data_t &m = sv.meas[x.signal];
             k01_obs_entry_t &e = row[x.idx];
             e = {};
+            t->setIdx[s][t->setCount[s]++] = std::uint8_t(x.idx);
             e.kind = x.kind;
             e.filled = 1;
             present[v2 ? 0 : sys][x.idx] = true;

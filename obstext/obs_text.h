@@ -86,9 +86,15 @@ typedef struct k01_obs_table {
     std::uint8_t obsCount[K01_OBS_SYSTEMS];
     std::uint8_t obsList[K01_OBS_SYSTEMS][K01_OBS_MAX_CODES];
     k01_obs_entry_t entry[K01_OBS_MAX_SATS][K01_OBS_MAX_CODES];
+    // The entries of each row that the last fill set: the next fill clears
+    // those alone (a row has K01_OBS_MAX_CODES entries, an epoch's satellite
+    // sets at most four per signal).
+    std::uint8_t setCount[K01_OBS_MAX_SATS];
+    std::uint8_t setIdx[K01_OBS_MAX_SATS][K01_MEAS_MAX_SIGNALS * 4];
     unsigned numLost;
     k01_obs_lost_t lost[K01_OBS_MAX_SATS * K01_MEAS_MAX_SIGNALS];
 } k01_obs_table_t;
+static_assert(K01_OBS_MAX_CODES <= 256, "an entry's index is kept in a byte");
 
 struct k01_obs_memory; // heavy state, allocated on first use
 
