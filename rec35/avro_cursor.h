@@ -36,32 +36,8 @@ struct rec35_cursor {
     // A zig-zag varint of at most `max` bytes, as libavro reads it.
     [[gnu::always_inline]] bool varint(std::int64_t *out, int max = 10)
     {
-        if (std::size_t(end - p) >= std::size_t(max)) {
-            // The longest varint fits before the end: no end test per byte;
-            // one and two bytes, most numbers, without the loop.
-            std::uint64_t b0 = p[0];
-            if (!(b0 & 0x80)) {
-                ++p;
-                *out = std::int64_t((b0 >> 1) ^ (0 - (b0 & 1)));
-                return true;
-            }
-            std::uint64_t value = (b0 & 0x7F) | (std::uint64_t(p[1] & 0x7F) << 7);
-            if (!(p[1] & 0x80)) {
-                p += 2;
-                *out = std::int64_t((value >> 1) ^ (0 - (value & 1)));
-                return true;
-            }
-            for (int offset = 2; offset < max; ++offset) {
-                const std::uint8_t b = p[offset];
-                value |= std::uint64_t(b & 0x7F) << (7 * offset);
-                if (!(b & 0x80)) {
-                    p += offset + 1;
-                    *out = std::int64_t((value >> 1) ^ (0 - (value & 1)));
-                    return true;
-                }
-            }
-            return fail("varint too long");
-        }
+        if (std::size_t(end - p) >= std::size_t(max))
+            return varint_in_room(out, max);
         std::uint64_t value = 0;
         int offset = 0;
         std::uint8_t b;
@@ -76,6 +52,34 @@ struct rec35_cursor {
         } while (b & 0x80);
         *out = std::int64_t((value >> 1) ^ (0 - (value & 1)));
         return true;
+    }
+
+    // The same when the longest varint is known to fit before the end: no
+    // end test per byte; one and two bytes, most numbers, without the loop.
+    [[gnu::always_inline]] bool varint_in_room(std::int64_t *out, int max = 10)
+    {
+        const std::uint64_t b0 = p[0];
+        if (!(b0 & 0x80)) {
+            ++p;
+            *out = std::int64_t((b0 >> 1) ^ (0 - (b0 & 1)));
+            return true;
+        }
+        std::uint64_t value = (b0 & 0x7F) | (std::uint64_t(p[1] & 0x7F) << 7);
+        if (!(p[1] & 0x80)) {
+            p += 2;
+            *out = std::int64_t((value >> 1) ^ (0 - (value & 1)));
+            return true;
+        }
+        for (int offset = 2; offset < max; ++offset) {
+            const std::uint8_t b = p[offset];
+            value |= std::uint64_t(b & 0x7F) << (7 * offset);
+            if (!(b & 0x80)) {
+                p += offset + 1;
+                *out = std::int64_t((value >> 1) ^ (0 - (value & 1)));
+                return true;
+            }
+        }
+        return fail("varint too long");
     }
 
     bool skip(std::int64_t n)

@@ -87,10 +87,23 @@ template <bool Delta, bool Plain>
 
 // Before an array's elements are finished: the shadow arrays (Delta) grow
 // to the decoded count, new elements zero; their elements are returned.
-void rec35_grow_shadows(std::int64_t count, std::size_t item, std::uint8_t *pred, std::uint8_t *hist,
-                        std::uint8_t **pred_items, std::uint8_t **hist_items, k01_status *status);
-// The plain array at `out` reserved for `count` elements of `item` bytes.
-rec35_array_t rec35_reserve_plain(std::uint8_t *out, std::int64_t count, std::size_t item, k01_status *status);
+inline void rec35_grow_shadows(std::int64_t count, std::size_t item, std::uint8_t *pred, std::uint8_t *hist,
+                               std::uint8_t **pred_items, std::uint8_t **hist_items, k01_status *status)
+{
+    rec35_array_t pa, ha;
+    std::memcpy(&pa, pred, sizeof pa);
+    std::memcpy(&ha, hist, sizeof ha);
+    if (count > pa.capacity || count > ha.capacity) {
+        rec35_array_reserve(&pa, count, item, status);
+        rec35_array_reserve(&ha, count, item, status);
+    }
+    pa.count = pa.capacity;
+    ha.count = ha.capacity;
+    std::memcpy(pred, &pa, sizeof pa);
+    std::memcpy(hist, &ha, sizeof ha);
+    *pred_items = static_cast<std::uint8_t *>(pa.d);
+    *hist_items = static_cast<std::uint8_t *>(ha.d);
+}
 
 // 2^-k as ldexp gives it.
 constexpr double rec35_pow2_neg(unsigned k)
@@ -119,6 +132,25 @@ constexpr const rec35_type &node()
 
 template <const rec35_type &Root, std::size_t... P>
 bool walk(rec35_cursor &c, std::uint8_t *to, bool *storage_failed);
+
+// Whether every field of a record is a long (its decoded members are then
+// consecutive i64).
+constexpr bool all_longs(const rec35_type &t)
+{
+    for (std::size_t i = 0; i < t.field_count; ++i)
+        if (t.fields[i].type.avro != REC35_LONG)
+            return false;
+    return true;
+}
+
+[[gnu::always_inline]] inline bool long_in_room(rec35_cursor &c, std::uint8_t *to)
+{
+    std::int64_t v;
+    if (!c.varint_in_room(&v))
+        return false;
+    std::memcpy(to, &v, sizeof v);
+    return true;
+}
 
 template <const rec35_type &Root, std::size_t I, std::size_t... P>
 [[gnu::always_inline]] inline bool walk_field(rec35_cursor &c, std::uint8_t *to, bool *storage_failed)
@@ -187,6 +219,15 @@ bool walk(rec35_cursor &c, std::uint8_t *to, bool *storage_failed)
                     return false;
         }
     } else {
+        if constexpr (all_longs(t)) {
+            // A record of longs only (a signal of a measurement epoch) with
+            // room for the longest varint of each: no end tests.
+            if (std::size_t(c.end - c.p) >= 10 * std::size_t(t.field_count)) {
+                return [&]<std::size_t... I>(std::index_sequence<I...>) {
+                    return (long_in_room(c, to + 8 * I) && ...);
+                }(std::make_index_sequence<t.field_count>{});
+            }
+        }
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
             return (walk_field<Root, I, P...>(c, to, storage_failed) && ...);
         }(std::make_index_sequence<t.field_count>{});
@@ -228,7 +269,10 @@ void finish(std::uint8_t *x, std::uint8_t *pred, std::uint8_t *hist, std::uint8_
         std::uint8_t *ep = nullptr, *eh = nullptr;
         if constexpr (D)
             rec35_grow_shadows(a.count, in_size, pred, hist, &ep, &eh, st);
-        rec35_array_t p = rec35_reserve_plain(out, a.count, out_size, st);
+        rec35_array_t p;
+        std::memcpy(&p, out, sizeof p);
+        if (a.count > p.capacity)
+            rec35_array_reserve(&p, a.count, out_size, st);
         if (*st == K01_OK) {
             if constexpr (bytes) {
                 if (a.count)

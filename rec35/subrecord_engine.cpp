@@ -120,27 +120,6 @@ rec35_layout_node *new_layout(const rec35_type &root)
 
 } // namespace
 
-void rec35_grow_shadows(std::int64_t count, std::size_t item, std::uint8_t *pred, std::uint8_t *hist,
-                        std::uint8_t **pred_items, std::uint8_t **hist_items, k01_status *status)
-{
-    auto pa = load<rec35_array_t>(pred), ha = load<rec35_array_t>(hist);
-    rec35_array_reserve(&pa, count, item, status);
-    rec35_array_reserve(&ha, count, item, status);
-    pa.count = pa.capacity;
-    ha.count = ha.capacity;
-    store(pred, pa);
-    store(hist, ha);
-    *pred_items = static_cast<std::uint8_t *>(pa.d);
-    *hist_items = static_cast<std::uint8_t *>(ha.d);
-}
-
-rec35_array_t rec35_reserve_plain(std::uint8_t *out, std::int64_t count, std::size_t item, k01_status *status)
-{
-    auto p = load<rec35_array_t>(out);
-    rec35_array_reserve(&p, count, item, status);
-    return p;
-}
-
 namespace {
 
 // ---- the delta coding undone and the plain structure built, in one pass ------
@@ -177,8 +156,10 @@ void finish_array(const rec35_layout_node *nodes, const rec35_layout_node &n, st
     if constexpr (Delta)
         rec35_grow_shadows(a.count, n.item_decoded, pred, hist, &ep, &eh, st);
     rec35_array_t p{};
-    if constexpr (Plain)
-        p = rec35_reserve_plain(out, a.count, bytes ? 1 : n.item_plain, st);
+    if constexpr (Plain) {
+        p = load<rec35_array_t>(out);
+        rec35_array_reserve(&p, a.count, bytes ? 1 : n.item_plain, st);
+    }
     if (*st == K01_OK) {
         if (bytes) {
             if (Plain && a.count)
