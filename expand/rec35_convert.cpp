@@ -176,6 +176,17 @@ unsigned trackingClass(std::int32_t trackingStatus)
     }
 }
 
+// std::lround (half away from zero) without the library call for the angles
+// of every satellite: below 2^52 the fraction v - trunc(v) is exact.
+long roundHalfAway(double v)
+{
+    if (!(std::fabs(v) < 0x1p52))
+        return std::lround(v);
+    const auto t = static_cast<long>(v);
+    const double f = v - double(t);
+    return f >= 0.5 ? t + 1 : f <= -0.5 ? t - 1 : t;
+}
+
 template <class Sig>
 bool isValid(std::uint32_t f, bool detail)
 {
@@ -264,8 +275,8 @@ bool satelliteToEpoch(const Sat &sat, k01_meas_sv_t &out, bool detail)
     out.rt_sattype = std::uint8_t(sat.rt_sattype);
     out.antennaNumber = std::uint8_t(sat.antennaNumber);
     out.fdmaChannel = std::uint8_t(sat.rt_sattype == 2 ? sat.fdmaChannel : sat.receiverChannel);
-    out.elevation = std::int16_t(std::lround(sat.elevation)); // half away from zero
-    out.azimuth = std::uint16_t(std::lround(sat.azimuth));
+    out.elevation = std::int16_t(roundHalfAway(sat.elevation));
+    out.azimuth = std::uint16_t(roundHalfAway(sat.azimuth));
     out.geomSlipCount = std::uint8_t(sat.geomSlipCount);
     out.ionoSlipCount = std::uint8_t(sat.ionoSlipCount);
     out.spare = 0;

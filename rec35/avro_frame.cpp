@@ -2,8 +2,11 @@
 // classes, values, the memory reader) is held by a small owner, so every
 // path, failed ones included, gives back exactly what it took.
 #include "rec35/avro_frame.h"
+#include "rec35/avro_cursor.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -112,32 +115,38 @@ void reset_value(const DestClass &c, std::uint8_t *self)
     }
     case REC35_RECORD:
         if (c.has_arrays)
-            for (std::size_t i = 0; i < c.type->field_count; ++i)
-                reset_value(c.children[i], self + c.children[i].offset);
+            for (std::size_t i = 0; i < c.type->field_count; ++i) {
+                const DestClass &f = c.children[i];
+                if (f.avro == AVRO_ARRAY || f.avro == AVRO_BYTES || f.has_arrays)
+                    reset_value(f, self + f.offset);
+            }
         return;
     default:
         return;
     }
 }
 
-// A new element at the array's end (none when memory cannot be had):
-// capacity doubles when it is full, and an element used by an earlier datum
-// is emptied before it is handed out.
-std::uint8_t *append_element(const DestClass &c, void *self)
+// `n` new elements at the array's end (none when memory cannot be had),
+// as rec35_array_take hands them out.
+std::uint8_t *take_elements(const DestClass &c, void *self, std::int64_t n)
 {
     auto a = load_at<rec35_array_t>(self);
-    if (a.count == a.capacity) {
-        k01_status st = K01_OK;
-        rec35_array_reserve(&a, a.capacity ? 2 * a.capacity : 4, c.item_size, &st);
-        if (st != K01_OK) {
-            *c.storage_failed = 1;
-            return nullptr;
-        }
+    std::uint8_t *first = rec35_array_take(&a, n, c.item_size);
+    if (!first) {
+        *c.storage_failed = 1;
+        return nullptr;
     }
-    auto *elem = static_cast<std::uint8_t *>(a.d) + std::size_t(a.count) * c.item_size;
-    reset_value(*c.children, elem);
-    ++a.count;
     store_at(self, a);
+    return first;
+}
+
+// One new element for libavro's resolver, which writes only what the writer
+// sends: an element used by an earlier datum is emptied first.
+std::uint8_t *append_element(const DestClass &c, void *self)
+{
+    std::uint8_t *elem = take_elements(c, self, 1);
+    if (elem)
+        reset_value(*c.children, elem);
     return elem;
 }
 
@@ -145,15 +154,10 @@ std::uint8_t *append_element(const DestClass &c, void *self)
 bool store_bytes(const DestClass &c, void *self, const void *bytes, std::size_t size)
 {
     auto a = load_at<rec35_array_t>(self);
-    k01_status st = K01_OK;
-    rec35_array_reserve(&a, std::int64_t(size), 1, &st);
-    if (st != K01_OK) {
+    if (!rec35_array_put_bytes(&a, static_cast<const std::uint8_t *>(bytes), size)) {
         *c.storage_failed = 1;
         return false;
     }
-    if (size)
-        std::memcpy(a.d, bytes, size);
-    a.count = std::int64_t(size);
     store_at(self, a);
     return true;
 }
@@ -382,6 +386,7 @@ struct rec35_avro_cache_t {
     SchemaOwner writer_schema;
     ReaderOwner reader;
     std::unique_ptr<DestClass[]> classes; // classes[0]: the root record
+    bool (*walk)(rec35_cursor &, std::uint8_t *, bool *) = nullptr; // compiled from the descriptor, or none
     IfaceOwner resolver;
     ValueOwner resolved_value;
 };
@@ -460,6 +465,32 @@ void rec35_array_release(rec35_array_t *a)
 {
     std::free(a->d);
     *a = rec35_array_t{};
+}
+
+std::uint8_t *rec35_array_take(rec35_array_t *a, std::int64_t n, std::size_t size)
+{
+    const std::int64_t need = a->count + n;
+    if (need > a->capacity) {
+        k01_status st = K01_OK;
+        rec35_array_reserve(a, std::max(need, a->capacity ? 2 * a->capacity : 4), size, &st);
+        if (st != K01_OK)
+            return nullptr;
+    }
+    auto *first = static_cast<std::uint8_t *>(a->d) + std::size_t(a->count) * size;
+    a->count = need;
+    return first;
+}
+
+bool rec35_array_put_bytes(rec35_array_t *a, const std::uint8_t *bytes, std::size_t n)
+{
+    k01_status st = K01_OK;
+    rec35_array_reserve(a, std::int64_t(n), 1, &st);
+    if (st != K01_OK)
+        return false;
+    if (n)
+        std::memcpy(a->d, bytes, n);
+    a->count = std::int64_t(n);
+    return true;
 }
 
 // ---- schema versions --------------------------------------------------------
@@ -551,7 +582,7 @@ namespace {
 // at least one byte); an element is added only after that check. The nesting
 // depth is bounded, so a recursive writer's schema cannot take the walk, or
 // libavro's own, arbitrarily deep.
-constexpr int kMaxDepth = 64;
+constexpr int kMaxDepth = kRec35MaxDepth;
 
 // The walk reads a schema through a view: libavro's schema objects (a
 // writer's schema, which may be recursive through named links; the walk only
@@ -591,80 +622,32 @@ struct ClassView {
 
 // `to` is where the value goes (ClassView), none otherwise.
 template <class View>
-struct Scan {
+struct Scan : rec35_cursor {
     using Node = typename View::Node;
-    const std::uint8_t *p;
-    const std::uint8_t *end;
-    std::uint64_t elements_left;
-    const char *why = nullptr;
 
-    bool fail(const char *w)
-    {
-        why = w;
-        return false;
-    }
-    // A zig-zag varint of at most `max` bytes, as libavro reads it.
-    bool varint(std::int64_t *out, int max = 10)
-    {
-        std::uint64_t value = 0;
-        int offset = 0;
-        std::uint8_t b;
-        do {
-            if (offset == max)
-                return fail("varint too long");
-            if (p == end)
-                return fail("datum ends early");
-            b = *p++;
-            value |= std::uint64_t(b & 0x7F) << (7 * offset);
-            ++offset;
-        } while (b & 0x80);
-        *out = std::int64_t((value >> 1) ^ (0 - (value & 1)));
-        return true;
-    }
-    bool skip(std::int64_t n)
-    {
-        if (n < 0 || std::uint64_t(n) > std::uint64_t(end - p))
-            return fail("length beyond the datum");
-        p += n;
-        return true;
-    }
-    template <class T>
-    bool number(std::uint8_t *to)
-    {
-        if (!skip(sizeof(T)))
-            return false;
-        if constexpr (View::stores)
-            store_at(to, k01_le<T>(k01_bytes(p - sizeof(T), sizeof(T)), 0));
-        return true;
-    }
     bool blocks(Node array, Node items, bool map, int depth, std::uint8_t *to)
     {
         for (;;) {
             std::int64_t count;
-            if (!varint(&count))
+            if (!block(&count))
                 return false;
             if (count == 0)
                 return true;
-            if (count < 0) {
-                if (count == INT64_MIN)
-                    return fail("bad block count");
-                count = -count;
-                std::int64_t size;
-                if (!varint(&size))
-                    return false;
+            if constexpr (View::stores) {
+                // The compiled schemas hold no maps.
+                std::uint8_t *elem = take_elements(*array, to, count);
+                if (!elem)
+                    return fail("out of memory");
+                for (std::int64_t i = 0; i < count; ++i, elem += array->item_size)
+                    if (!value(items, depth + 1, elem))
+                        return false;
+                continue;
             }
-            if (std::uint64_t(count) > elements_left)
-                return fail("more array elements than the datum has bytes");
-            elements_left -= std::uint64_t(count);
             for (std::int64_t i = 0; i < count; ++i) {
                 std::int64_t n;
                 if (map && !(varint(&n) && skip(n)))
                     return false;
-                std::uint8_t *elem = nullptr;
-                if constexpr (View::stores)
-                    if (!(elem = append_element(*array, to)))
-                        return fail("out of memory");
-                if (!value(items, depth + 1, elem))
+                if (!value(items, depth + 1, nullptr))
                     return false;
             }
         }
@@ -685,8 +668,8 @@ struct Scan {
                 store_at(to, n);
             return true;
         case AVRO_ENUM: return varint(&n);
-        case AVRO_FLOAT: return number<float>(to);
-        case AVRO_DOUBLE: return number<double>(to);
+        case AVRO_FLOAT: return number<float>(View::stores ? to : nullptr);
+        case AVRO_DOUBLE: return number<double>(View::stores ? to : nullptr);
         case AVRO_STRING: return varint(&n) && skip(n);
         case AVRO_BYTES:
             if (!(varint(&n) && skip(n)))
@@ -713,7 +696,10 @@ struct Scan {
             }
             return true;
         }
-        case AVRO_ARRAY: return blocks(s, View::items(s), false, depth, to);
+        case AVRO_ARRAY:
+            if constexpr (View::stores)
+                store_at(to + offsetof(rec35_array_t, count), std::int64_t(0)); // elements follow from the first
+            return blocks(s, View::items(s), false, depth, to);
         case AVRO_MAP: return blocks(s, View::values(s), true, depth, to);
         case AVRO_UNION: {
             if (!varint(&n))
@@ -737,13 +723,20 @@ bool read_into(rec35_avro_cache_t *c, const rec35_buffer_t &assembly, std::uint8
     reset_value(c->classes[0], members);
     c->storage_failed = 0;
     const char *why = nullptr;
-    if (!c->resolved) {
-        Scan<ClassView> walk{assembly.bytes, assembly.bytes + assembly.length, assembly.length};
+    if (!c->resolved && c->walk) {
+        rec35_cursor cursor{assembly.bytes, assembly.bytes + assembly.length, assembly.length};
+        bool storage_failed = false;
+        if (c->walk(cursor, members, &storage_failed))
+            return true;
+        c->storage_failed = storage_failed;
+        why = cursor.why;
+    } else if (!c->resolved) {
+        Scan<ClassView> walk{{assembly.bytes, assembly.bytes + assembly.length, assembly.length}};
         if (walk.value(&c->classes[0], 0, members))
             return true;
         why = walk.why;
     } else {
-        Scan<SchemaView> walk{assembly.bytes, assembly.bytes + assembly.length, assembly.length};
+        Scan<SchemaView> walk{{assembly.bytes, assembly.bytes + assembly.length, assembly.length}};
         if (walk.value(c->writer_schema.p, 0, nullptr)) {
             avro_reader_memory_set_source(c->reader.p, reinterpret_cast<const char *>(assembly.bytes),
                                           std::int64_t(assembly.length));
@@ -871,12 +864,14 @@ void rec35_cache_release(rec35_avro_cache_t **cache)
     *cache = nullptr;
 }
 
-k01_status rec35_read_datum(std::uint32_t subtype, const rec35_type &root, const rec35_buffer_t &assembly,
+k01_status rec35_read_datum(std::uint32_t subtype, const rec35_type &root,
+                            bool (*walk)(rec35_cursor &, std::uint8_t *, bool *), const rec35_buffer_t &assembly,
                             rec35_decoder_t *dec, std::uint8_t *members, k01_status *status)
 {
     if (!dec->reader_cache && !(dec->reader_cache = new (std::nothrow) rec35_avro_cache_t()))
         return *status = K01_REC35_STORAGE;
     rec35_avro_cache_t *c = dec->reader_cache;
+    c->walk = walk;
     if (c->ready) {
         if (c->writer_version != dec->file_version) {
             // The cache is opened once, for the writer's version then current.

@@ -15,6 +15,7 @@
 #include "reader/diagnostics.h"
 
 struct rec35_type;
+struct rec35_cursor;
 
 struct rec35_avro_cache_t; // the libavro objects of one subtype, all owned (avro_frame.cpp)
 struct rec35_layout_node;  // the descriptor's sizes and offsets (subrecord_engine.cpp)
@@ -57,9 +58,12 @@ k01_status rec35_take_schema(std::uint32_t subtype, const rec35_buffer_t &assemb
 
 // Decodes the assembled sub-record into the decoded structure's members at
 // `members`, laid out for `root` (opening the cached reader first, which
-// checks once that the compiled schema and the descriptor agree). Arrays
+// checks once that the compiled schema and the descriptor agree). A datum of
+// the compiled schema's version is read by `walk` when the subtype has one
+// compiled from its descriptor, else by the run-time bounds walk. Arrays
 // keep their capacity between data; out of memory is status 17.
-k01_status rec35_read_datum(std::uint32_t subtype, const rec35_type &root, const rec35_buffer_t &assembly,
+k01_status rec35_read_datum(std::uint32_t subtype, const rec35_type &root,
+                            bool (*walk)(rec35_cursor &, std::uint8_t *, bool *), const rec35_buffer_t &assembly,
                             rec35_decoder_t *dec, std::uint8_t *members, k01_status *status);
 
 void rec35_cache_release(rec35_avro_cache_t **cache);

@@ -31,8 +31,10 @@
 //  5. Optional hooks in rec35_subtype_desc, all none by default: a check
 //     after the delta step, a plain builder of its own (with its release)
 //     for a plain structure that is not the schema-order layout, the
-//     satellite-system relabelling, and the conversion into another record
-//     type run by the expansion's post-step.
+//     satellite-system relabelling, the conversion into another record
+//     type run by the expansion's post-step, and the walks compiled from
+//     the descriptor for a subtype read at high rates
+//     (rec35/subrecord_compiled.h).
 // The engine does everything else: schema sub-records and versions, the
 // cached (resolved) reader with its check of every field's name and type,
 // the delta coding, the plain copy, the array growth and every release.
@@ -203,6 +205,18 @@ typedef void (*rec35_relabel_hook)(void *plain);
 typedef std::uint16_t (*rec35_convert_hook)(k01_reader *reader, const void *plain, std::uint16_t *type_out,
                                             k01_status *status);
 
+// The walk of a datum and the delta-and-plain pass compiled from the
+// descriptor (rec35/subrecord_compiled.h); they replace the run-time walks
+// of the engine for subtypes read at high rates.
+struct rec35_cursor;
+typedef bool (*rec35_walk_hook)(rec35_cursor &cursor, std::uint8_t *members, bool *storage_failed);
+typedef void (*rec35_finish_hook)(std::uint8_t *members, std::uint8_t *pred, std::uint8_t *hist,
+                                  std::uint8_t *plain_members, bool key, k01_status *status);
+struct rec35_compiled_t {
+    rec35_walk_hook walk;
+    rec35_finish_hook finish;
+};
+
 struct rec35_subtype_desc {
     std::uint32_t subtype;
     rec35_type root; // a REC35_RECORD: the schema's fields
@@ -216,6 +230,9 @@ struct rec35_subtype_desc {
     // (longs stand for i32, scaled longs for f64), so that generic readers
     // of plain structures (k01dump --struct) can walk it; none otherwise.
     const rec35_type *plain_shape = nullptr;
+    // The compiled walks (`&rec35_compile<root>`), none for the run-time ones;
+    // not with after_delta or build_plain.
+    const rec35_compiled_t *compiled = nullptr;
 };
 
 // The layout of a subtype's plain structure after its version.

@@ -13,6 +13,8 @@
 // packed structures may be unaligned, so they are moved with memcpy.
 #include "rec35/subrecord_engine.h"
 
+#include "rec35/subrecord_compiled.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +67,10 @@ struct rec35_layout_node {
     std::uint32_t item_decoded;   // arrays: element sizes, decoded and plain
     std::uint32_t item_plain;
     std::uint32_t first;          // records: the first field's node (fields are adjacent); arrays: the element's
+    std::uint16_t fields;         // records: the number of fields
+    rec35_avro_type avro;         // the type's kind, and for longs
+    std::int8_t method;           //   the delta method (REC35_NO_DELTA: taken as sent)
+    bool scaled;                  //   and whether the plain member is an f64
     bool delta;                   // a delta-coded long at any depth
     double factor;                // scaled longs: 2^-scale
 };
@@ -75,8 +81,11 @@ void fill_layout(rec35_layout_node *nodes, std::size_t at, const rec35_type &t, 
 {
     rec35_layout_node &n = nodes[at];
     n.type = &t;
+    n.avro = t.avro;
+    n.method = t.avro == REC35_LONG ? t.delta : REC35_NO_DELTA;
+    n.scaled = t.avro == REC35_LONG && t.scale;
     n.delta = rec35_has_delta(t);
-    n.factor = t.avro == REC35_LONG && t.scale ? std::ldexp(1.0, -int(t.scale)) : 1.0;
+    n.factor = n.scaled ? std::ldexp(1.0, -int(t.scale)) : 1.0;
     if (t.avro == REC35_ARRAY) {
         n.first = std::uint32_t((*next)++);
         n.item_decoded = std::uint32_t(rec35_decoded_size(*t.items));
@@ -84,6 +93,7 @@ void fill_layout(rec35_layout_node *nodes, std::size_t at, const rec35_type &t, 
         fill_layout(nodes, n.first, *t.items, next);
     } else if (t.avro == REC35_RECORD) {
         n.first = std::uint32_t(*next);
+        n.fields = t.field_count;
         *next += t.field_count;
         std::size_t decoded = 0, plain = 0;
         for (std::size_t i = 0; i < t.field_count; ++i) {
@@ -108,126 +118,100 @@ rec35_layout_node *new_layout(const rec35_type &root)
     return nodes;
 }
 
-// ---- delta coding over the decoded structure --------------------------------
+} // namespace
 
-inline void undelta_long(const rec35_layout_node &n, std::uint8_t *x, std::uint8_t *pred, std::uint8_t *hist, bool key)
+namespace {
+
+// ---- the delta coding undone and the plain structure built, in one pass ------
+//
+// `finish` walks the decoded structure once. With Delta it undoes the delta
+// coding of every delta-coded long in place, the prediction and history
+// structures (`pred`, `hist`, laid out like the decoded one) advancing with
+// it; with Plain it writes each value's plain member at `out`. Doing both in
+// one pass reads every decoded value once, while it is at hand, instead of
+// walking the structure a second time for the copy. The two are template
+// parameters so that the loop over a record's longs, where the time goes,
+// tests neither.
+
+template <bool Delta, bool Plain>
+void finish(const rec35_layout_node *nodes, const rec35_layout_node &n, std::uint8_t *x, std::uint8_t *pred,
+            std::uint8_t *hist, std::uint8_t *out, bool key, k01_status *st);
+
+template <bool Delta, bool Plain>
+inline void finish_long(const rec35_layout_node &n, std::uint8_t *x, std::uint8_t *pred, std::uint8_t *hist,
+                        std::uint8_t *out, bool key)
 {
-    if (n.type->delta == REC35_NO_DELTA)
-        return;
-    auto vx = load<std::int64_t>(x), vp = load<std::int64_t>(pred), vh = load<std::int64_t>(hist);
-    rec35_undelta(&vx, &vp, &vh, key, n.type->delta);
-    store(x, vx);
-    store(pred, vp);
-    store(hist, vh);
+    rec35_finish_long<Delta, Plain>(n.method, n.scaled, n.factor, x, pred, hist, out, key);
 }
 
-void undelta(const rec35_layout_node *nodes, const rec35_layout_node &n, std::uint8_t *x, std::uint8_t *pred,
-             std::uint8_t *hist, bool key, k01_status *st)
+// An array (or bytes): the shadows grow to the decoded count (new elements
+// zero), the plain array likewise, then element by element.
+template <bool Delta, bool Plain>
+void finish_array(const rec35_layout_node *nodes, const rec35_layout_node &n, std::uint8_t *x, std::uint8_t *pred,
+                  std::uint8_t *hist, std::uint8_t *out, bool key, k01_status *st)
 {
-    switch (n.type->avro) {
-    case REC35_LONG:
-        undelta_long(n, x, pred, hist, key);
-        return;
-    case REC35_ARRAY: {
-        if (!n.delta)
-            return;
-        const auto a = load<rec35_array_t>(x);
-        auto pa = load<rec35_array_t>(pred), ha = load<rec35_array_t>(hist);
-        const std::size_t size = n.item_decoded;
-        rec35_array_reserve(&pa, a.count, size, st);
-        rec35_array_reserve(&ha, a.count, size, st);
-        pa.count = pa.capacity;
-        ha.count = ha.capacity;
-        store(pred, pa);
-        store(hist, ha);
-        if (*st != K01_OK)
-            return;
-        auto *ex = static_cast<std::uint8_t *>(a.d);
-        auto *ep = static_cast<std::uint8_t *>(pa.d);
-        auto *eh = static_cast<std::uint8_t *>(ha.d);
-        const rec35_layout_node &items = nodes[n.first];
-        for (std::int64_t i = 0; i < a.count && *st == K01_OK; ++i)
-            undelta(nodes, items, ex + i * size, ep + i * size, eh + i * size, key, st);
-        return;
-    }
-    case REC35_RECORD:
-        for (std::size_t i = 0; i < n.type->field_count && *st == K01_OK; ++i) {
-            // Longs are done in place: most members are longs.
-            const rec35_layout_node &f = nodes[n.first + i];
-            if (!f.delta)
-                continue;
-            if (f.type->avro == REC35_LONG)
-                undelta_long(f, x + f.decoded_offset, pred + f.decoded_offset, hist + f.decoded_offset, key);
-            else
-                undelta(nodes, f, x + f.decoded_offset, pred + f.decoded_offset, hist + f.decoded_offset, key, st);
-        }
-        return;
-    default:
-        return;
-    }
-}
-
-// ---- decoded structure -> plain structure -------------------------------------
-
-inline void scalar_to_plain(const rec35_layout_node &n, const std::uint8_t *in, std::uint8_t *out)
-{
-    switch (n.type->avro) {
-    case REC35_LONG: {
-        const auto x = load<std::int64_t>(in);
-        // x * 2^-scale: exact, as ldexp gives it (no result is subnormal).
-        if (n.type->scale)
-            store(out, double(x) * n.factor);
-        else
-            store(out, std::int32_t(std::uint32_t(std::uint64_t(x))));
-        return;
-    }
-    case REC35_DOUBLE: std::memcpy(out, in, 8); return;
-    case REC35_FLOAT: std::memcpy(out, in, 4); return;
-    default: return;
-    }
-}
-
-void to_plain(const rec35_layout_node *nodes, const rec35_layout_node &n, const std::uint8_t *in, std::uint8_t *out,
-              k01_status *st)
-{
-    switch (n.type->avro) {
-    case REC35_LONG:
-    case REC35_DOUBLE:
-    case REC35_FLOAT:
-        scalar_to_plain(n, in, out);
-        return;
-    case REC35_BYTES:
-    case REC35_ARRAY: {
-        const auto a = load<rec35_array_t>(in);
-        auto p = load<rec35_array_t>(out);
-        const bool bytes = n.type->avro == REC35_BYTES;
+    const auto a = load<rec35_array_t>(x);
+    const bool bytes = n.avro == REC35_BYTES;
+    std::uint8_t *ep = nullptr, *eh = nullptr;
+    if constexpr (Delta)
+        rec35_grow_shadows(a.count, n.item_decoded, pred, hist, &ep, &eh, st);
+    rec35_array_t p{};
+    if constexpr (Plain) {
+        p = load<rec35_array_t>(out);
         rec35_array_reserve(&p, a.count, bytes ? 1 : n.item_plain, st);
-        if (*st == K01_OK) {
-            if (bytes) {
-                if (a.count)
-                    std::memcpy(p.d, a.d, std::size_t(a.count));
-            } else {
-                const std::size_t in_size = n.item_decoded, out_size = n.item_plain;
-                const auto *ei = static_cast<const std::uint8_t *>(a.d);
-                auto *eo = static_cast<std::uint8_t *>(p.d);
-                const rec35_layout_node &items = nodes[n.first];
-                for (std::int64_t i = 0; i < a.count && *st == K01_OK; ++i)
-                    to_plain(nodes, items, ei + i * in_size, eo + i * out_size, st);
+    }
+    if (*st == K01_OK) {
+        if (bytes) {
+            if (Plain && a.count)
+                std::memcpy(p.d, a.d, std::size_t(a.count));
+        } else {
+            const std::size_t in_size = n.item_decoded, out_size = Plain ? n.item_plain : 0;
+            auto *ei = static_cast<std::uint8_t *>(a.d);
+            auto *eo = static_cast<std::uint8_t *>(p.d);
+            const rec35_layout_node &items = nodes[n.first];
+            for (std::int64_t i = 0; i < a.count && *st == K01_OK; ++i) {
+                const std::size_t di = std::size_t(i) * in_size;
+                finish<Delta, Plain>(nodes, items, ei + di, Delta ? ep + di : nullptr, Delta ? eh + di : nullptr,
+                                     Plain ? eo + std::size_t(i) * out_size : nullptr, key, st);
             }
-            p.count = a.count;
         }
+        p.count = a.count;
+    }
+    if constexpr (Plain)
         store(out, p);
+}
+
+template <bool Delta, bool Plain>
+void finish(const rec35_layout_node *nodes, const rec35_layout_node &n, std::uint8_t *x, std::uint8_t *pred,
+            std::uint8_t *hist, std::uint8_t *out, bool key, k01_status *st)
+{
+    // The shadows only where a delta-coded long is below.
+    if constexpr (Delta)
+        if (!n.delta)
+            return finish<false, Plain>(nodes, n, x, nullptr, nullptr, out, key, st);
+    if constexpr (!Delta && !Plain)
+        return;
+    switch (n.avro) {
+    case REC35_LONG: finish_long<Delta, Plain>(n, x, pred, hist, out, key); return;
+    case REC35_DOUBLE: if constexpr (Plain) std::memcpy(out, x, 8); return;
+    case REC35_FLOAT: if constexpr (Plain) std::memcpy(out, x, 4); return;
+    case REC35_BYTES:
+    case REC35_ARRAY: finish_array<Delta, Plain>(nodes, n, x, pred, hist, out, key, st); return;
+    case REC35_RECORD: {
+        const rec35_layout_node *f = nodes + n.first;
+        const rec35_layout_node *const last = f + n.fields;
+        for (; f != last && *st == K01_OK; ++f) {
+            const std::size_t d = f->decoded_offset;
+            std::uint8_t *const fo = Plain ? out + f->plain_offset : nullptr;
+            // Longs, most of the members, without a call.
+            if (f->avro == REC35_LONG)
+                finish_long<Delta, Plain>(*f, x + d, Delta ? pred + d : nullptr, Delta ? hist + d : nullptr, fo, key);
+            else
+                finish<Delta, Plain>(nodes, *f, x + d, Delta ? pred + d : nullptr, Delta ? hist + d : nullptr, fo,
+                                     key, st);
+        }
         return;
     }
-    case REC35_RECORD:
-        for (std::size_t i = 0; i < n.type->field_count && *st == K01_OK; ++i) {
-            const rec35_layout_node &f = nodes[n.first + i];
-            if (f.type->avro <= REC35_FLOAT)
-                scalar_to_plain(f, in + f.decoded_offset, out + f.plain_offset);
-            else
-                to_plain(nodes, f, in + f.decoded_offset, out + f.plain_offset, st);
-        }
-        return;
     }
 }
 
@@ -355,20 +339,37 @@ k01_status rec35_decode_subrecord(const rec35_subtype_desc &desc, const rec35_bu
 
     // The version, then the datum read straight into the schema's members.
     store(dec->decoded, dec->file_version);
-    if (rec35_read_datum(desc.subtype, desc.root, assembly, dec, dec->decoded + REC35_VERSION_SIZE, status) !=
-        K01_OK)
+    if (rec35_read_datum(desc.subtype, desc.root, desc.compiled ? desc.compiled->walk : nullptr, assembly, dec,
+                         dec->decoded + REC35_VERSION_SIZE, status) != K01_OK)
         return *status;
 
-    // Undo the delta coding; subtypes without delta-coded fields take every
-    // data sub-record as a full one.
-    if (dec->layout[0].delta) {
-        const bool key = subsubtype == 1;
+    // Undo the delta coding (subtypes without delta-coded fields take every
+    // data sub-record as a full one) and build the plain structure, in one
+    // pass unless a hook has to see the values between the two.
+    const bool delta = dec->layout[0].delta;
+    const bool key = subsubtype == 1;
+    if (delta) {
         if (dec->key_required && !key)
             return *status = K01_KEY_REQUIRED;
         if (key)
             dec->key_required = 0;
-        undelta(dec->layout, dec->layout[0], dec->decoded + REC35_VERSION_SIZE, dec->prediction + REC35_VERSION_SIZE,
-                dec->history + REC35_VERSION_SIZE, key, status);
+    }
+    std::uint8_t *members = dec->decoded + REC35_VERSION_SIZE;
+    std::uint8_t *const pred = dec->prediction + REC35_VERSION_SIZE, *const hist = dec->history + REC35_VERSION_SIZE;
+    const bool fused = !desc.after_delta && !desc.build_plain;
+    if (fused) {
+        if (!*plain && !(*plain = new_structure(desc.root, true)))
+            return *status = K01_REC35_STORAGE;
+        auto *p = static_cast<std::uint8_t *>(*plain);
+        std::memcpy(p, dec->decoded, REC35_VERSION_SIZE);
+        if (desc.compiled)
+            desc.compiled->finish(members, pred, hist, p + REC35_VERSION_SIZE, key, status);
+        else
+            finish<true, true>(dec->layout, dec->layout[0], members, pred, hist, p + REC35_VERSION_SIZE, key, status);
+        return *status;
+    }
+    if (delta) {
+        finish<true, false>(dec->layout, dec->layout[0], members, pred, hist, nullptr, key, status);
         if (*status != K01_OK)
             return *status;
     }
@@ -387,6 +388,6 @@ k01_status rec35_decode_subrecord(const rec35_subtype_desc &desc, const rec35_bu
         return *status = K01_REC35_STORAGE;
     auto *p = static_cast<std::uint8_t *>(*plain);
     std::memcpy(p, dec->decoded, REC35_VERSION_SIZE);
-    to_plain(dec->layout, dec->layout[0], dec->decoded + REC35_VERSION_SIZE, p + REC35_VERSION_SIZE, status);
+    finish<false, true>(dec->layout, dec->layout[0], members, nullptr, nullptr, p + REC35_VERSION_SIZE, key, status);
     return *status;
 }

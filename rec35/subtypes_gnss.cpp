@@ -9,6 +9,7 @@
 #include "expand/rec35_convert.h"
 #include "expand/satellite_systems.h"
 #include "rec35/avro_frame.h"
+#include "rec35/subrecord_compiled.h"
 #include "rec35/subtypes.h"
 
 namespace {
@@ -217,6 +218,8 @@ constexpr rec35_field sub9_fields[] = {
     {"clock", sub2_clock},
     {"sv", rec35_array(sub9_meas)},
 };
+// Measurement epochs come at high rates: their walks are compiled.
+constexpr rec35_type sub9_root = rec35_record(sub9_fields);
 
 // ------------------------------------------------------------ subtype 19
 constexpr rec35_field sub19_fields[] = {
@@ -474,8 +477,16 @@ constexpr rec35_subtype_desc rec35_sub2_desc = {2, rec35_record(sub2_fields), nu
 static_assert(rec35_lays_out<rec35_sub2_t>(rec35_sub2_desc));
 constexpr rec35_subtype_desc rec35_sub16_desc = {16, rec35_record(sub16_fields)};
 static_assert(rec35_lays_out<rec35_sub16_t>(rec35_sub16_desc));
-constexpr rec35_subtype_desc rec35_sub9_desc = {9, rec35_record(sub9_fields), nullptr, nullptr, nullptr, relabel_sub9,
-                                                rec35_deliver_sub9_as_27, &k01_expand_t::convertRec35Sub9};
+constexpr rec35_subtype_desc rec35_sub9_desc = {9,
+                                                sub9_root,
+                                                nullptr,
+                                                nullptr,
+                                                nullptr,
+                                                relabel_sub9,
+                                                rec35_deliver_sub9_as_27,
+                                                &k01_expand_t::convertRec35Sub9,
+                                                nullptr,
+                                                &rec35_compile<sub9_root>};
 static_assert(rec35_lays_out<rec35_sub9_t>(rec35_sub9_desc));
 // Subtype 19's plain structure is the nested epoch, built from the flat one.
 constexpr rec35_subtype_desc rec35_sub19_desc = {19,
