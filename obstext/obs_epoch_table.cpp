@@ -124,8 +124,12 @@ void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch
 {
     const unsigned version = w->version;
     const bool v2 = version < 300;
-    bool present[K01_OBS_SYSTEMS][K01_OBS_MAX_CODES];
-    std::memset(present, 0, sizeof present);
+    // The observation indices present per list, and the satellites taken
+    // (system index × 100 + number), as bits: an epoch tests and sets them
+    // per observation and satellite, and reads the lists off in index order.
+    constexpr unsigned kWords = (K01_OBS_MAX_CODES + 63) / 64;
+    std::uint64_t present[K01_OBS_SYSTEMS][kWords] = {};
+    std::uint64_t taken[(K01_OBS_SYSTEMS * 100 + 63) / 64] = {};
 
     t->weekNum = epoch->weekNum;
     t->receiveTime = epoch->receiveTime;
@@ -138,9 +142,11 @@ void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch
         const unsigned sys = obsSystemIndex(sv.rt_sattype);
         const unsigned nmeas = sv.numMeas < K01_MEAS_MAX_SIGNALS ? sv.numMeas : K01_MEAS_MAX_SIGNALS;
         const unsigned num = obsSatelliteNumber(sys, sv.svId);
-        bool writable = obsSystemAllowed(version, sys) && num <= 99; // two digits for the number
-        for (unsigned k = 0; k < t->numSats && writable; ++k)
-            writable = !(t->sysIndex[k] == sys && t->satNum[k] == num);
+        const unsigned key = sys * 100 + num;
+        // Two digits for the number; a second satellite of the same name is
+        // not written.
+        const bool writable =
+            obsSystemAllowed(version, sys) && num <= 99 && !(taken[key / 64] >> (key % 64) & 1);
         if (!writable) {
             for (unsigned j = 0; j < nmeas; ++j)
                 countLost(t, sys, sv.meas[j], observationCount(w, sv.meas[j]));
@@ -201,7 +207,7 @@ void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch
             t->setIdx[s][t->setCount[s]++] = std::uint8_t(x.idx);
             e.kind = x.kind;
             e.filled = 1;
-            present[v2 ? 0 : sys][x.idx] = true;
+            present[v2 ? 0 : sys][x.idx / 64] |= std::uint64_t(1) << (x.idx % 64);
             if (x.kind == K01_OBS_KIND_SNR) {
                 e.snr = m.snr;
                 continue;
@@ -241,6 +247,7 @@ void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch
         // have no observation types at all, which readers refuse.
         if (!observed)
             continue;
+        taken[key / 64] |= std::uint64_t(1) << (key % 64);
         t->numSats = std::uint8_t(s + 1);
         t->satNum[s] = std::uint8_t(num);
         t->sysIndex[s] = std::uint8_t(sys);
@@ -248,9 +255,9 @@ void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch
     }
     for (unsigned s = 0; s < K01_OBS_SYSTEMS; ++s) {
         unsigned n = 0;
-        for (unsigned k = 0; k < K01_OBS_MAX_CODES; ++k)
-            if (present[s][k])
-                t->obsList[s][n++] = std::uint8_t(k);
+        for (unsigned word = 0; word < kWords; ++word)
+            for (std::uint64_t bits = present[s][word]; bits; bits &= bits - 1)
+                t->obsList[s][n++] = std::uint8_t(word * 64 + unsigned(__builtin_ctzll(bits)));
         t->obsCount[s] = std::uint8_t(n);
     }
 }

@@ -423,9 +423,33 @@ void satId(char *id, const k01_obs_table_t *t, unsigned s, bool v2)
     id[2] = char('0' + num % 10);
 }
 
+// The observations of the epoch in `t`, in the order of its text, without
+// making the text: the values path needs no digits and no epoch line.
+void plainValues(const k01_obs_writer_t *w, const k01_obs_table_t *t, bool v2, ValueSink &vs)
+{
+    const k01_obs_memory *m = w->memory;
+    for (unsigned s = 0; s < t->numSats; ++s) {
+        const unsigned sys = t->sysIndex[s];
+        const unsigned list = v2 ? 0 : sys;
+        for (unsigned k = 0; k < t->obsCount[list]; ++k) {
+            const unsigned idx = t->obsList[list][k];
+            const k01_obs_entry_t &e = t->entry[s][idx];
+            std::int64_t q;
+            bool neg;
+            char flags[2];
+            if (fieldValue(e, lossOfLock(m, sys, idx, t->satNum[s], e), &q, &neg, flags))
+                vs.add(w, t, s, idx, e, flags);
+        }
+    }
+}
+
 void writePlain(Out &o, const k01_obs_writer_t *w, const k01_obs_table_t *t, const k01_obs_time &tm, bool v2,
                 ValueSink *vs)
 {
+    if (vs) {
+        plainValues(w, t, v2, *vs);
+        return;
+    }
     const k01_obs_memory *m = w->memory;
     char line[kEpochLineMax];
     const std::size_t pre = epochLinePrefix(line, sizeof line, tm, t->numSats, v2);
@@ -474,8 +498,6 @@ void writePlain(Out &o, const k01_obs_writer_t *w, const k01_obs_table_t *t, con
             const k01_obs_entry_t &e = t->entry[s][idx];
             if (!fieldText(e, lossOfLock(m, sys, idx, t->satNum[s], e), text + n))
                 std::memset(text + n, ' ', 16);
-            else if (vs)
-                vs->add(w, t, s, idx, e, text + n + 14);
             n += 16;
             if (v2 && (k + 1) % 5 == 0 && k + 1 < count) {
                 o.put(text, n);

@@ -232,6 +232,7 @@ std::vector<std::size_t> ranks(const std::vector<std::string> &names, std::vecto
 py::dict load_obs_arrays(const ObsQuery &q)
 {
     Source source(q.path, q.kind, q.options);
+    source.read_ahead(); // the epochs' positions are not used
     Writer writer;
     int result = 0;
     writer.w = k01_obs_writer_create(1, q.version, 0, 0, &result);
