@@ -16,6 +16,16 @@
 // cannot be read twice (a pipe) is first copied to a temporary file: the
 // text of a large file is never held in memory.
 //
+// Mostly one read is enough: when the output is one file and its first
+// epochs already carry every observation type of the file, the text of the
+// epochs is the same whatever follows. So during the first pass a second
+// thread also writes that text into a temporary file (EarlyBody), and when
+// the survey ends with no other types, the header is written and the text
+// joined to it; the second pass then happens only for files whose types
+// come later. The second pass, when it runs, decodes on the reading thread
+// and writes on a second one. K01RINEX_TWO_READS=1 in the environment
+// always reads twice (the tests compare both ways).
+//
 // Outputs appear whole or not at all: each is written to a temporary file
 // beside it and renamed when complete; an output that is the input (by any
 // path) is refused.
