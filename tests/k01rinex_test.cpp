@@ -1111,16 +1111,18 @@ TEST(K01rinexInputs, OneReadWritesTheBytesOfTwoReads)
         writeK04(in, records);
         for (const char *options : {"--rinex 3.05", "--rinex 3.05 --compact", "--rinex 2.11 --doppler",
                                     "--rinex 2.11 --compact", "--rinex 3.03 --counts --no-doppler"}) {
-            const std::string one = d + "/one.x", two = d + "/two.x";
-            const RunResult r1 = run(d, std::string(options) + " -o " + one + " " + in);
+            // The same output name both ways: the messages name it.
+            const std::string out = d + "/out.x";
+            const RunResult r1 = run(d, std::string(options) + " -o " + out + " " + in);
             ASSERT_EQ(r1.status, 0) << name << " " << options << ": " << r1.err;
-            ASSERT_EQ(rinex_run("K01RINEX_TWO_READS=1 " + std::string(K01RINEX_PATH) + " " + options + " -o " + two +
+            const std::string a = text(out);
+            ASSERT_EQ(rinex_run("K01RINEX_TWO_READS=1 " + std::string(K01RINEX_PATH) + " " + options + " -o " + out +
                                 " " + in + " 2> " + d + "/two.err"),
                       0)
                 << name << " " << options;
             EXPECT_EQ(r1.err, rinex_slurp(d + "/two.err")) << name << " " << options;
-            const std::string a = text(one), b = text(two);
-            EXPECT_GT(epochTimes(a).size(), 0u) << name << " " << options;
+            const std::string b = text(out);
+            EXPECT_GT(splitText(a).second.size(), 0u) << name << " " << options; // epochs after the header
             EXPECT_TRUE(a == b) << name << " " << options << ": "
                                 << rinex_first_difference(rinex_lines(b), rinex_lines(a));
         }
