@@ -870,6 +870,97 @@ std::FILE *spool(std::FILE *in, const std::string &path)
     return t;
 }
 
+// Writes full text buffers to a file on a thread of its own while the next
+// buffer fills: copying the text into the file is a good part of the
+// writing thread's work. Two buffers; without the thread, the one that
+// fills is written where it stands.
+class TextSpill {
+  public:
+    ~TextSpill() { stop(); }
+    bool start(std::FILE *f)
+    {
+        file_ = f;
+        for (char *&b : buf_)
+            b = static_cast<char *>(std::malloc(kBufferSize));
+        if (!buf_[0] || !buf_[1])
+            return false;
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+        }
+        return true;
+    }
+    char *buffer() const { return buf_[fill_]; }
+    // Writes the first n bytes of buffer(); buffer() is then another one.
+    // False after a write error.
+    bool put(std::size_t n)
+    {
+        if (n == 0)
+            return !failed_;
+        if (!thread_.joinable()) {
+            if (std::fwrite(buf_[fill_], 1, n, file_) != n)
+                failed_ = true;
+            return !failed_;
+        }
+        std::unique_lock<std::mutex> hold(lock_);
+        wake_.wait(hold, [&] { return !pending_; });
+        pending_ = true;
+        pendingLen_ = n;
+        pendingBuf_ = fill_;
+        fill_ ^= 1;
+        wake_.notify_all();
+        return !failed_;
+    }
+    // Waits until everything handed over is written; false after an error.
+    bool settle()
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        wake_.wait(hold, [&] { return !pending_; });
+        return !failed_;
+    }
+    void stop()
+    {
+        if (thread_.joinable()) {
+            {
+                const std::lock_guard<std::mutex> hold(lock_);
+                quit_ = true;
+                wake_.notify_all();
+            }
+            thread_.join();
+        }
+        for (char *&b : buf_) {
+            std::free(b);
+            b = nullptr;
+        }
+    }
+
+  private:
+    void run()
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            wake_.wait(hold, [&] { return pending_ || quit_; });
+            if (!pending_)
+                return;
+            hold.unlock();
+            const bool ok = std::fwrite(buf_[pendingBuf_], 1, pendingLen_, file_) == pendingLen_;
+            hold.lock();
+            failed_ = failed_ || !ok;
+            pending_ = false;
+            wake_.notify_all();
+        }
+    }
+
+    std::FILE *file_ = nullptr;
+    char *buf_[2] = {nullptr, nullptr};
+    unsigned fill_ = 0, pendingBuf_ = 0;
+    std::size_t pendingLen_ = 0;
+    bool pending_ = false, quit_ = false, failed_ = false;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::thread thread_;
+};
+
 // The body of a single-period output written while the input is read for
 // the header. The first epochs are held until their observation types are
 // known (a derived Doppler appears with the second epoch); the writer then
@@ -886,7 +977,8 @@ struct EarlyBody {
     k01_meas_epoch_t *held = nullptr;
     unsigned heldCount = 0;
     std::FILE *text = nullptr;
-    char *buf = nullptr;
+    TextSpill spill;
+    char *buf = nullptr; // spill.buffer()
     std::size_t len = 0;
     bool declared = false, failed = true; // until started
 
@@ -898,8 +990,8 @@ struct EarlyBody {
         first = k01_obs_survey_create(0);
         held = static_cast<k01_meas_epoch_t *>(std::malloc(kHeld * sizeof(k01_meas_epoch_t)));
         text = std::tmpfile();
-        buf = static_cast<char *>(std::malloc(kBufferSize));
-        failed = !w || !scan || !first || !held || !text || !buf;
+        failed = !w || !scan || !first || !held || !text || !spill.start(text);
+        buf = spill.buffer();
         return !failed;
     }
     void drop()
@@ -908,19 +1000,20 @@ struct EarlyBody {
         scan = k01_obs_writer_destroy(scan);
         if (first)
             first = k01_obs_survey_destroy(first);
+        spill.stop();
+        buf = nullptr;
         if (text)
             std::fclose(text);
         text = nullptr;
         std::free(held);
         held = nullptr;
-        std::free(buf);
-        buf = nullptr;
         failed = true;
     }
     bool flush()
     {
-        if (len && std::fwrite(buf, 1, len, text) != len)
+        if (!spill.put(len))
             failed = true;
+        buf = spill.buffer();
         len = 0;
         return !failed;
     }
@@ -959,7 +1052,7 @@ struct EarlyBody {
     // Whether the text written fits the header of `survey`.
     bool fits(const Options &o, const k01_obs_survey_t *survey)
     {
-        if (failed || (!declared && !declare()) || !flush())
+        if (failed || (!declared && !declare()) || !flush() || !spill.settle())
             return false;
         k01_obs_writer_t *a = makeWriter(o), *b = makeWriter(o);
         std::size_t la = 0, lb = 0;

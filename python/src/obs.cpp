@@ -113,6 +113,17 @@ struct Column {
         if (count == 0)
             first = epoch;
         const std::size_t at = epoch - first;
+        if (at == count) {
+            // The usual case: the value of the next epoch, no gap to fill.
+            if (count % kChunk == 0)
+                chunks.push_back(pool.take());
+            Chunk &c = *chunks.back();
+            c.value[at % kChunk] = v;
+            c.lli[at % kChunk] = l;
+            c.ssi[at % kChunk] = s;
+            ++count;
+            return;
+        }
         for (; count <= at; ++count) {
             if (count % kChunk == 0)
                 chunks.push_back(pool.take());
