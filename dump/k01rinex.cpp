@@ -1122,18 +1122,30 @@ int convertOne(const Options &o, const std::string &path)
     ReadResult r1;
     if (rc == 0) {
         bool oom = false;
-        // The early text is written on a second thread; the survey stays on
-        // the reading one.
+        const auto survey = [&](const k01_meas_epoch_t *e) {
+            const double t = gpsMs(e);
+            Period &p = periods[periodKey(o, t)];
+            if (!p.survey) {
+                p.survey = k01_obs_survey_create(o.counts);
+                p.startMs = o.split == SPLIT_NONE ? t : std::floor(t / periodMs(o.split)) * periodMs(o.split);
+            }
+            oom = !p.survey || k01_obs_survey_add(p.survey, scan, e) != 0;
+            return !oom;
+        };
+        // With the early text, the survey and the text are made on a second
+        // thread, and the reading thread only decodes.
         std::thread writer;
         if (!early.failed && pipe.ok()) {
             pipe.restart();
             try {
                 writer = std::thread([&] {
                     while (const k01_meas_epoch_t *e = pipe.front()) {
-                        if (!early.add(e)) {
+                        if (!survey(e)) {
                             pipe.abort();
                             return;
                         }
+                        if (!early.failed)
+                            early.add(e);
                         pipe.pop();
                     }
                 });
@@ -1141,20 +1153,11 @@ int convertOne(const Options &o, const std::string &path)
                 early.failed = true;
             }
         }
-        bool piping = writer.joinable();
+        const bool piping = writer.joinable();
         r1 = readAll(
             o, kind, in, reader, sel,
             [&](const k01_meas_epoch_t *e) {
-                const double t = gpsMs(e);
-                Period &p = periods[periodKey(o, t)];
-                if (!p.survey) {
-                    p.survey = k01_obs_survey_create(o.counts);
-                    p.startMs = o.split == SPLIT_NONE ? t : std::floor(t / periodMs(o.split)) * periodMs(o.split);
-                }
-                oom = !p.survey || k01_obs_survey_add(p.survey, scan, e) != 0;
-                if (!oom && piping)
-                    piping = pipe.push(e); // false: the early text was given up
-                return !oom;
+                return piping ? pipe.push(e) : survey(e); // false: out of memory
             },
             [&](const rec29_t *p) {
                 if (havePos || !std::isfinite(p->latPos) || !std::isfinite(p->lonPos) || !std::isfinite(p->hgtPos) ||
