@@ -1122,14 +1122,14 @@ int convertOne(const Options &o, const std::string &path)
     ReadResult r1;
     if (rc == 0) {
         bool oom = false;
-        const auto survey = [&](const k01_meas_epoch_t *e) {
+        const auto survey = [&](const k01_meas_epoch_t *e, k01_obs_writer_t *with) {
             const double t = gpsMs(e);
             Period &p = periods[periodKey(o, t)];
             if (!p.survey) {
                 p.survey = k01_obs_survey_create(o.counts);
                 p.startMs = o.split == SPLIT_NONE ? t : std::floor(t / periodMs(o.split)) * periodMs(o.split);
             }
-            oom = !p.survey || k01_obs_survey_add(p.survey, scan, e) != 0;
+            oom = !p.survey || k01_obs_survey_add(p.survey, with, e) != 0;
             return !oom;
         };
         // With the early text, the survey and the text are made on a second
@@ -1140,7 +1140,9 @@ int convertOne(const Options &o, const std::string &path)
             try {
                 writer = std::thread([&] {
                     while (const k01_meas_epoch_t *e = pipe.front()) {
-                        if (!survey(e)) {
+                        // Surveyed by the writer of the text, which then
+                        // finds the epoch's table filled.
+                        if (!survey(e, early.w)) {
                             pipe.abort();
                             return;
                         }
@@ -1157,7 +1159,7 @@ int convertOne(const Options &o, const std::string &path)
         r1 = readAll(
             o, kind, in, reader, sel,
             [&](const k01_meas_epoch_t *e) {
-                return piping ? pipe.push(e) : survey(e); // false: out of memory
+                return piping ? pipe.push(e) : survey(e, scan); // false: out of memory
             },
             [&](const rec29_t *p) {
                 if (havePos || !std::isfinite(p->latPos) || !std::isfinite(p->lonPos) || !std::isfinite(p->hgtPos) ||

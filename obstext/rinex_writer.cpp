@@ -24,6 +24,7 @@
 //  - a header change writes the event line (version 2 with '&' in its first
 //    column) and the header lines as they are, and resets every arc.
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,14 @@ struct k01_obs_memory {
     // tracking type (the last band and type also hold those beyond them).
     std::uint8_t anyLost;
     std::uint64_t lost[K01_OBS_SYSTEMS][kLostBlocks][kLostTracks];
+    // The epoch whose fill the table holds, as the survey left it
+    // (obsKeepFill), with the settings it was filled under: writing that same
+    // epoch next finds the table filled. Any other use of the table ends it.
+    std::uint8_t keptValid;
+    std::uint8_t keptCatalogue, keptDoppler;
+    std::uint16_t keptVersion;
+    std::uint32_t keptBytes; // of `kept` ever written
+    k01_meas_epoch_t kept;
 };
 
 namespace {
@@ -673,7 +682,32 @@ k01_obs_table_t *k01_obs_writer_table(k01_obs_writer_t *w)
         std::memset(w->memory->prevIndex, 0xFF, sizeof w->memory->prevIndex); // -1: not in the previous epoch
     }
     w->memory->handedOut = 1;
+    w->memory->keptValid = 0; // the caller may change the table
     return &w->memory->table;
+}
+
+namespace {
+
+// The bytes of an epoch that its fill reads: the satellites it has.
+std::size_t epochBytes(const k01_meas_epoch_t *e)
+{
+    const unsigned n = e->numSvs < K01_MEAS_MAX_SVS ? e->numSvs : K01_MEAS_MAX_SVS;
+    return offsetof(k01_meas_epoch_t, sv) + n * sizeof(k01_meas_sv_t);
+}
+
+} // namespace
+
+void obsKeepFill(k01_obs_writer_t *w, const k01_meas_epoch_t *epoch)
+{
+    k01_obs_memory *m = w->memory;
+    const std::size_t n = epochBytes(epoch);
+    std::memcpy(static_cast<void *>(&m->kept), epoch, n);
+    if (n > m->keptBytes)
+        m->keptBytes = std::uint32_t(n);
+    m->keptVersion = w->version;
+    m->keptCatalogue = w->catalogue;
+    m->keptDoppler = w->doppler;
+    m->keptValid = 1;
 }
 
 void k01_obs_writer_clear(k01_obs_writer_t *w)
@@ -698,6 +732,10 @@ void k01_obs_writer_clear(k01_obs_writer_t *w)
     if (m->anyLost)
         std::memset(m->lost, 0, sizeof m->lost);
     m->anyLost = 0;
+    std::memset(static_cast<void *>(&m->kept), 0, m->keptBytes);
+    m->keptValid = m->keptCatalogue = m->keptDoppler = 0;
+    m->keptVersion = 0;
+    m->keptBytes = 0;
     m->handedOut = 0;
     m->compactSats = 0;
     m->slipSystems = 0;
@@ -823,9 +861,15 @@ k01_obs_table_t *filledTable(k01_obs_writer_t *w, const k01_meas_epoch_t *epoch,
     if (w->mode != K01_OBS_MODE_RINEX && w->mode != K01_OBS_MODE_COMPACT)
         return nullptr;
     *r = K01_OBS_NO_TABLE;
+    k01_obs_memory *m = w->memory;
+    // The epoch the survey just filled the table from, under the same
+    // settings: the table holds its fill already.
+    const bool kept = m && m->keptValid && m->keptVersion == w->version && m->keptCatalogue == w->catalogue &&
+                      m->keptDoppler == w->doppler && std::memcmp(&m->kept, epoch, epochBytes(epoch)) == 0;
     k01_obs_table_t *t = k01_obs_writer_table(w);
     if (t) {
-        k01_obs_fill_table(w, epoch, t);
+        if (!kept)
+            k01_obs_fill_table(w, epoch, t);
         obsUseDeclaredLists(w, t);
     }
     return t;
