@@ -16,12 +16,24 @@
 // cannot be read twice (a pipe) is first copied to a temporary file: the
 // text of a large file is never held in memory.
 //
+// Mostly one read is enough: when the output is one file and its first
+// epochs already carry every observation type of the file, the text of the
+// epochs is the same whatever follows. So during the first pass a second
+// thread also writes that text into a temporary file (EarlyBody), and when
+// the survey ends with no other types, the header is written and the text
+// joined to it; the second pass then happens only for files whose types
+// come later. The second pass, when it runs, decodes on the reading thread
+// and writes on a second one. K01RINEX_TWO_READS=1 in the environment
+// always reads twice (the tests compare both ways).
+//
 // Outputs appear whole or not at all: each is written to a temporary file
 // beside it and renamed when complete; an output that is the input (by any
 // path) is refused.
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -29,9 +41,12 @@
 #include <ctime>
 #include <fcntl.h>
 #include <map>
+#include <mutex>
 #include <string>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -596,6 +611,196 @@ ReadResult readAll(const Options &opt, int kind, std::FILE *in, k01_reader_t *re
     return res;
 }
 
+// Copies the used part of an epoch (its satellites) into a whole one.
+void copyEpoch(k01_meas_epoch_t *to, const k01_meas_epoch_t *e)
+{
+    const unsigned n = e->numSvs < K01_MEAS_MAX_SVS ? e->numSvs : K01_MEAS_MAX_SVS;
+    std::memcpy(static_cast<void *>(to), e, offsetof(k01_meas_epoch_t, sv) + n * sizeof(k01_meas_sv_t));
+}
+
+// The selected epochs on their way from the reading thread, which decodes
+// them, to the thread that surveys and writes them: a ring of whole epoch
+// structures, each holding the used part of its epoch. Each side tells the
+// other about its progress every few epochs, and always before it waits, so
+// neither waits for news the other holds back.
+class EpochPipe {
+  public:
+    static constexpr unsigned kSlots = 64, kBatch = 8;
+
+    EpochPipe() : slots_(static_cast<k01_meas_epoch_t *>(std::malloc(kSlots * sizeof(k01_meas_epoch_t)))) {}
+    ~EpochPipe() { std::free(slots_); }
+    EpochPipe(const EpochPipe &) = delete;
+    EpochPipe &operator=(const EpochPipe &) = delete;
+    bool ok() const { return slots_ != nullptr; }
+
+    void restart()
+    {
+        put_ = published_ = shownPut_ = 0;
+        taken_ = done_ = shownDone_ = 0;
+        knownDone_ = knownPublished_ = 0;
+        closed_ = aborted_ = false;
+    }
+
+    // Reading side: copies `e` into the ring; false once the writing side
+    // has given up.
+    bool push(const k01_meas_epoch_t *e)
+    {
+        if (put_ - knownDone_ >= kSlots) {
+            std::unique_lock<std::mutex> hold(lock_);
+            published_ = shownPut_ = put_;
+            wake_.notify_all();
+            wake_.wait(hold, [&] { return put_ - done_ < kSlots || aborted_; });
+            knownDone_ = done_;
+            if (aborted_)
+                return false;
+        }
+        copyEpoch(&slots_[put_ % kSlots], e);
+        if (++put_ - shownPut_ >= kBatch) {
+            const std::lock_guard<std::mutex> hold(lock_);
+            published_ = shownPut_ = put_;
+            wake_.notify_all();
+        }
+        return true;
+    }
+    // Reading side: no more epochs.
+    void close()
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        published_ = shownPut_ = put_;
+        closed_ = true;
+        wake_.notify_all();
+    }
+
+    // Writing side: the next epoch, or none at the end.
+    const k01_meas_epoch_t *front()
+    {
+        if (taken_ == knownPublished_) {
+            std::unique_lock<std::mutex> hold(lock_);
+            done_ = shownDone_ = taken_;
+            wake_.notify_all();
+            wake_.wait(hold, [&] { return published_ > taken_ || closed_; });
+            knownPublished_ = published_;
+            if (taken_ == knownPublished_)
+                return nullptr;
+        }
+        return &slots_[taken_ % kSlots];
+    }
+    void pop()
+    {
+        if (++taken_ - shownDone_ >= kBatch) {
+            const std::lock_guard<std::mutex> hold(lock_);
+            done_ = shownDone_ = taken_;
+            wake_.notify_all();
+        }
+    }
+    // Writing side: gives up; the reading side's next push fails.
+    void abort()
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        aborted_ = true;
+        wake_.notify_all();
+    }
+
+  private:
+    k01_meas_epoch_t *slots_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    // Epoch counts: put, published (under the lock) and last published by
+    // the reading side; taken, done (under the lock) and last shown by the
+    // writing side; what each side last saw of the other's.
+    std::uint64_t put_ = 0, published_ = 0, shownPut_ = 0;
+    std::uint64_t taken_ = 0, done_ = 0, shownDone_ = 0;
+    std::uint64_t knownDone_ = 0, knownPublished_ = 0;
+    bool closed_ = false, aborted_ = false;
+};
+
+// readAll with the epochs handed to `onEpoch` on a second thread, so that
+// decoding the next epochs and writing the last ones overlap. Without a
+// pipe, or when the thread cannot be started, on the reading thread.
+template <class OnEpoch, class OnPosition>
+ReadResult readAllPiped(const Options &opt, int kind, std::FILE *in, k01_reader_t *reader, Selection &sel,
+                        EpochPipe *pipe, OnEpoch onEpoch, OnPosition onPosition)
+{
+    std::thread worker;
+    if (pipe && pipe->ok()) {
+        pipe->restart();
+        try {
+            worker = std::thread([pipe, &onEpoch] {
+                while (const k01_meas_epoch_t *e = pipe->front()) {
+                    if (!onEpoch(e)) {
+                        pipe->abort();
+                        return;
+                    }
+                    pipe->pop();
+                }
+            });
+        } catch (const std::system_error &) {
+        }
+    }
+    if (!worker.joinable())
+        return readAll(opt, kind, in, reader, sel, onEpoch, onPosition);
+    const ReadResult r = readAll(
+        opt, kind, in, reader, sel, [pipe](const k01_meas_epoch_t *e) { return pipe->push(e); }, onPosition);
+    pipe->close();
+    worker.join();
+    return r;
+}
+
+// Copies the rest of `from` (from its start) to the end of `to`; false on an
+// error. The kernel copies between two files, or into a pipe or a device;
+// reading and writing is the last resort.
+bool appendFile(std::FILE *from, std::FILE *to)
+{
+    if (std::fflush(to) != 0 || std::fflush(from) != 0)
+        return false;
+    const int in = fileno(from), out = fileno(to);
+    struct stat st;
+    if (::fstat(in, &st) != 0)
+        return false;
+    off_t at = 0;
+    const off_t size = st.st_size;
+    while (at < size) {
+        const ssize_t n = ::sendfile(out, in, &at, std::size_t(size - at < (1 << 30) ? size - at : (1 << 30)));
+        if (n <= 0)
+            break;
+    }
+    if (at == size)
+        return true;
+    std::vector<char> b(1 << 20);
+    while (at < size) {
+        const ssize_t n = ::pread(in, b.data(), b.size(), at);
+        if (n <= 0)
+            return false;
+        for (ssize_t w = 0; w < n;) {
+            const ssize_t k = ::write(out, b.data() + w, std::size_t(n - w));
+            if (k <= 0) {
+                if (k < 0 && errno == EINTR)
+                    continue;
+                return false;
+            }
+            w += k;
+        }
+        at += n;
+    }
+    return true;
+}
+
+// The observation-type lines of a header's text: the lists a writer lays
+// its epochs out by after writing that header.
+std::string typeLines(const char *text, std::size_t len)
+{
+    std::string out;
+    for (std::size_t at = 0; at < len;) {
+        const char *nl = static_cast<const char *>(std::memchr(text + at, '\n', len - at));
+        const std::size_t end = nl ? std::size_t(nl - text) + 1 : len;
+        const std::string line(text + at, end - at);
+        if (line.find("SYS / # / OBS TYPES") != std::string::npos || line.find("# / TYPES OF OBSERV") != std::string::npos)
+            out += line;
+        at = end;
+    }
+    return out;
+}
+
 // One output period (the whole selection, or one hour or day of it).
 struct Period {
     k01_obs_survey_t *survey = nullptr;
@@ -665,6 +870,203 @@ std::FILE *spool(std::FILE *in, const std::string &path)
     return t;
 }
 
+// Writes full text buffers to a file on a thread of its own while the next
+// buffer fills: copying the text into the file is a good part of the
+// writing thread's work. Two buffers; without the thread, the one that
+// fills is written where it stands.
+class TextSpill {
+  public:
+    ~TextSpill() { stop(); }
+    bool start(std::FILE *f)
+    {
+        file_ = f;
+        for (char *&b : buf_)
+            b = static_cast<char *>(std::malloc(kBufferSize));
+        if (!buf_[0] || !buf_[1])
+            return false;
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+        }
+        return true;
+    }
+    char *buffer() const { return buf_[fill_]; }
+    // Writes the first n bytes of buffer(); buffer() is then another one.
+    // False after a write error.
+    bool put(std::size_t n)
+    {
+        if (n == 0)
+            return !failed_;
+        if (!thread_.joinable()) {
+            if (std::fwrite(buf_[fill_], 1, n, file_) != n)
+                failed_ = true;
+            return !failed_;
+        }
+        std::unique_lock<std::mutex> hold(lock_);
+        wake_.wait(hold, [&] { return !pending_; });
+        pending_ = true;
+        pendingLen_ = n;
+        pendingBuf_ = fill_;
+        fill_ ^= 1;
+        wake_.notify_all();
+        return !failed_;
+    }
+    // Waits until everything handed over is written; false after an error.
+    bool settle()
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        wake_.wait(hold, [&] { return !pending_; });
+        return !failed_;
+    }
+    void stop()
+    {
+        if (thread_.joinable()) {
+            {
+                const std::lock_guard<std::mutex> hold(lock_);
+                quit_ = true;
+                wake_.notify_all();
+            }
+            thread_.join();
+        }
+        for (char *&b : buf_) {
+            std::free(b);
+            b = nullptr;
+        }
+    }
+
+  private:
+    void run()
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        for (;;) {
+            wake_.wait(hold, [&] { return pending_ || quit_; });
+            if (!pending_)
+                return;
+            hold.unlock();
+            const bool ok = std::fwrite(buf_[pendingBuf_], 1, pendingLen_, file_) == pendingLen_;
+            hold.lock();
+            failed_ = failed_ || !ok;
+            pending_ = false;
+            wake_.notify_all();
+        }
+    }
+
+    std::FILE *file_ = nullptr;
+    char *buf_[2] = {nullptr, nullptr};
+    unsigned fill_ = 0, pendingBuf_ = 0;
+    std::size_t pendingLen_ = 0;
+    bool pending_ = false, quit_ = false, failed_ = false;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::thread thread_;
+};
+
+// The body of a single-period output written while the input is read for
+// the header. The first epochs are held until their observation types are
+// known (a derived Doppler appears with the second epoch); the writer then
+// declares those types as the file's and writes every epoch into a
+// temporary file. When the whole file turns out to have no other types (the
+// header's lists are those of the first epochs), that text is exactly what a
+// second read would write after the header, and the second read is saved;
+// otherwise the text is dropped and the input read again.
+struct EarlyBody {
+    static constexpr unsigned kHeld = 16;
+    k01_obs_writer_t *w = nullptr;
+    k01_obs_writer_t *scan = nullptr;  // its own: it runs beside the reading thread's survey
+    k01_obs_survey_t *first = nullptr; // the survey of the held epochs
+    k01_meas_epoch_t *held = nullptr;
+    unsigned heldCount = 0;
+    std::FILE *text = nullptr;
+    TextSpill spill;
+    char *buf = nullptr; // spill.buffer()
+    std::size_t len = 0;
+    bool declared = false, failed = true; // until started
+
+    ~EarlyBody() { drop(); }
+    bool start(const Options &o)
+    {
+        w = makeWriter(o);
+        scan = makeWriter(o);
+        first = k01_obs_survey_create(0);
+        held = static_cast<k01_meas_epoch_t *>(std::malloc(kHeld * sizeof(k01_meas_epoch_t)));
+        text = std::tmpfile();
+        failed = !w || !scan || !first || !held || !text || !spill.start(text);
+        buf = spill.buffer();
+        return !failed;
+    }
+    void drop()
+    {
+        w = k01_obs_writer_destroy(w);
+        scan = k01_obs_writer_destroy(scan);
+        if (first)
+            first = k01_obs_survey_destroy(first);
+        spill.stop();
+        buf = nullptr;
+        if (text)
+            std::fclose(text);
+        text = nullptr;
+        std::free(held);
+        held = nullptr;
+        failed = true;
+    }
+    bool flush()
+    {
+        if (!spill.put(len))
+            failed = true;
+        buf = spill.buffer();
+        len = 0;
+        return !failed;
+    }
+    bool write(const k01_meas_epoch_t *e)
+    {
+        int r = k01_obs_write_epoch(w, e, buf, kBufferSize, &len);
+        if (r == 10 && flush())
+            r = k01_obs_write_epoch(w, e, buf, kBufferSize, &len);
+        if (r != 0 || (len > kBufferSize / 2 && !flush()))
+            failed = true;
+        return !failed;
+    }
+    // Declares the held epochs' types and writes them.
+    bool declare()
+    {
+        std::size_t hl = 0;
+        if (k01_obs_write_header(w, first, nullptr, buf, kBufferSize, &hl) != 0)
+            return failed = true, false;
+        declared = true;
+        for (unsigned i = 0; i < heldCount && !failed; ++i)
+            write(&held[i]);
+        return !failed;
+    }
+    // Takes one epoch; false once given up.
+    bool add(const k01_meas_epoch_t *e)
+    {
+        if (failed)
+            return false;
+        if (declared)
+            return write(e);
+        if (k01_obs_survey_add(first, scan, e) != 0)
+            return failed = true, false;
+        copyEpoch(&held[heldCount++], e);
+        return heldCount < kHeld || declare();
+    }
+    // Whether the text written fits the header of `survey`.
+    bool fits(const Options &o, const k01_obs_survey_t *survey)
+    {
+        if (failed || (!declared && !declare()) || !flush() || !spill.settle())
+            return false;
+        k01_obs_writer_t *a = makeWriter(o), *b = makeWriter(o);
+        std::size_t la = 0, lb = 0;
+        char *hb = static_cast<char *>(std::malloc(kBufferSize));
+        const bool same = a && b && hb && k01_obs_write_header(a, first, nullptr, buf, kBufferSize, &la) == 0 &&
+                          k01_obs_write_header(b, survey, nullptr, hb, kBufferSize, &lb) == 0 &&
+                          typeLines(buf, la) == typeLines(hb, lb);
+        std::free(hb);
+        k01_obs_writer_destroy(a);
+        k01_obs_writer_destroy(b);
+        return same;
+    }
+};
+
 int convertOne(const Options &o, const std::string &path)
 {
     int kind = o.kind;
@@ -711,21 +1113,53 @@ int convertOne(const Options &o, const std::string &path)
         std::fputs("k01rinex: out of memory\n", stderr);
         rc = 2;
     }
-    // First pass: the survey of each period and the first valid position.
+    // First pass: the survey of each period and the first valid position;
+    // with one period, also the text of the epochs (EarlyBody).
+    EpochPipe pipe;
+    EarlyBody early;
+    if (rc == 0 && o.split == SPLIT_NONE && !std::getenv("K01RINEX_TWO_READS"))
+        early.start(o);
     ReadResult r1;
     if (rc == 0) {
         bool oom = false;
+        const auto survey = [&](const k01_meas_epoch_t *e, k01_obs_writer_t *with) {
+            const double t = gpsMs(e);
+            Period &p = periods[periodKey(o, t)];
+            if (!p.survey) {
+                p.survey = k01_obs_survey_create(o.counts);
+                p.startMs = o.split == SPLIT_NONE ? t : std::floor(t / periodMs(o.split)) * periodMs(o.split);
+            }
+            oom = !p.survey || k01_obs_survey_add(p.survey, with, e) != 0;
+            return !oom;
+        };
+        // With the early text, the survey and the text are made on a second
+        // thread, and the reading thread only decodes.
+        std::thread writer;
+        if (!early.failed && pipe.ok()) {
+            pipe.restart();
+            try {
+                writer = std::thread([&] {
+                    while (const k01_meas_epoch_t *e = pipe.front()) {
+                        // Surveyed by the writer of the text, which then
+                        // finds the epoch's table filled.
+                        if (!survey(e, early.w)) {
+                            pipe.abort();
+                            return;
+                        }
+                        if (!early.failed)
+                            early.add(e);
+                        pipe.pop();
+                    }
+                });
+            } catch (const std::system_error &) {
+                early.failed = true;
+            }
+        }
+        const bool piping = writer.joinable();
         r1 = readAll(
             o, kind, in, reader, sel,
             [&](const k01_meas_epoch_t *e) {
-                const double t = gpsMs(e);
-                Period &p = periods[periodKey(o, t)];
-                if (!p.survey) {
-                    p.survey = k01_obs_survey_create(o.counts);
-                    p.startMs = o.split == SPLIT_NONE ? t : std::floor(t / periodMs(o.split)) * periodMs(o.split);
-                }
-                oom = !p.survey || k01_obs_survey_add(p.survey, scan, e) != 0;
-                return !oom;
+                return piping ? pipe.push(e) : survey(e, scan); // false: out of memory
             },
             [&](const rec29_t *p) {
                 if (havePos || !std::isfinite(p->latPos) || !std::isfinite(p->lonPos) || !std::isfinite(p->hgtPos) ||
@@ -734,6 +1168,10 @@ int convertOne(const Options &o, const std::string &path)
                 ecef(p->latPos, p->lonPos, p->hgtPos, xyz);
                 havePos = true;
             });
+        if (writer.joinable()) {
+            pipe.close();
+            writer.join();
+        }
         if (oom) {
             std::fputs("k01rinex: out of memory\n", stderr);
             rc = 2;
@@ -851,10 +1289,24 @@ int convertOne(const Options &o, const std::string &path)
                 failed = true;
             }
         };
+        const bool single = periods.size() == 1 && early.fits(o, periods.begin()->second.survey);
+        if (single) {
+            // The header, then the text written during the first read.
+            start(periods.begin()->first);
+            if (!failed) {
+                flush();
+                if (!failed && !appendFile(early.text, out.f))
+                    failed = true;
+                k01_obs_writer_destroy(w);
+                w = early.w;
+                early.w = nullptr;
+            }
+        }
+        early.drop();
         k01_reader_reset(reader);
         sel.restart();
-        const ReadResult r2 = readAll(
-            o, kind, in, reader, sel,
+        const ReadResult r2 = single ? ReadResult{} : readAllPiped(
+            o, kind, in, reader, sel, &pipe,
             [&](const k01_meas_epoch_t *e) {
                 const long long key = periodKey(o, gpsMs(e));
                 if (!open || key != current) {

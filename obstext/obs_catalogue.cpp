@@ -180,17 +180,29 @@ const Lookup &lookup()
 
 } // namespace
 
-const k01_obs_catalogue_row *obsFindSignal(unsigned version, unsigned catalogue, unsigned sys,
-                                           unsigned blockType, unsigned trackType, unsigned *rank)
+k01_obs_signal_finder obsSignalFinder(unsigned version, unsigned catalogue)
 {
     const int key = versionKey(version, catalogue);
-    if (key < 0 || sys >= K01_OBS_SYSTEMS || blockType >= kBlocks || trackType >= kTracks)
+    return {key < 0 ? nullptr : static_cast<const void *>(&lookup().row[key])};
+}
+
+const k01_obs_catalogue_row *obsFindSignal(k01_obs_signal_finder f, unsigned sys, unsigned blockType,
+                                           unsigned trackType, unsigned *rank)
+{
+    using Rows = const std::uint8_t[K01_OBS_SYSTEMS][kBlocks][kTracks];
+    if (!f.rows || sys >= K01_OBS_SYSTEMS || blockType >= kBlocks || trackType >= kTracks)
         return nullptr;
-    const unsigned r = lookup().row[key][sys][blockType][trackType];
+    const unsigned r = (*static_cast<Rows *>(f.rows))[sys][blockType][trackType];
     if (r == 0)
         return nullptr;
     *rank = r - 1;
     return &kRows[r - 1];
+}
+
+const k01_obs_catalogue_row *obsFindSignal(unsigned version, unsigned catalogue, unsigned sys,
+                                           unsigned blockType, unsigned trackType, unsigned *rank)
+{
+    return obsFindSignal(obsSignalFinder(version, catalogue), sys, blockType, trackType, rank);
 }
 
 void obsInstallCodes(char (*codes)[4], unsigned version)

@@ -37,6 +37,15 @@ typedef struct k01_obs_catalogue_row {
 // with its rank, or none when the version has no code for it.
 const k01_obs_catalogue_row *obsFindSignal(unsigned version, unsigned catalogue, unsigned sys,
                                            unsigned blockType, unsigned trackType, unsigned *rank);
+
+// The same lookup with the version and catalogue found once, for an epoch's
+// many signals.
+struct k01_obs_signal_finder {
+    const void *rows; // the version's table; none for a version without one
+};
+k01_obs_signal_finder obsSignalFinder(unsigned version, unsigned catalogue);
+const k01_obs_catalogue_row *obsFindSignal(k01_obs_signal_finder f, unsigned sys, unsigned blockType,
+                                           unsigned trackType, unsigned *rank);
 // Writes the codes of every observation index of the version into
 // codes[0 .. K01_OBS_MAX_CODES), empty where unused.
 void obsInstallCodes(char (*codes)[4], unsigned version);

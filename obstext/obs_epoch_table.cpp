@@ -113,6 +113,9 @@ unsigned observationCount(const k01_obs_writer_t *w, const k01_meas_data_t &m)
 
 bool fits(double v)
 {
+    // Well inside the field: no rounding can take it out (NaN is not).
+    if (v > -999999999.0 && v < 9999999999.0)
+        return true;
     std::int64_t q;
     bool neg;
     return obsThousandths(v, &q, &neg);
@@ -124,8 +127,18 @@ void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch
 {
     const unsigned version = w->version;
     const bool v2 = version < 300;
-    bool present[K01_OBS_SYSTEMS][K01_OBS_MAX_CODES];
-    std::memset(present, 0, sizeof present);
+    const k01_obs_signal_finder finder = obsSignalFinder(version, w->catalogue);
+    // The observation indices present per list, and the satellites taken
+    // (system index × 100 + number), as bits: an epoch tests and sets them
+    // per observation and satellite, and reads the lists off in index order.
+    constexpr unsigned kWords = (K01_OBS_MAX_CODES + 63) / 64;
+    std::uint64_t present[K01_OBS_SYSTEMS][kWords] = {};
+    std::uint64_t taken[(K01_OBS_SYSTEMS * 100 + 63) / 64] = {};
+    // The candidate that fills each index of the satellite at hand; back to
+    // none after each satellite.
+    constexpr std::uint8_t kNone = 0xFF;
+    std::uint8_t best[K01_OBS_MAX_CODES];
+    std::memset(best, kNone, sizeof best);
 
     t->weekNum = epoch->weekNum;
     t->receiveTime = epoch->receiveTime;
@@ -138,9 +151,11 @@ void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch
         const unsigned sys = obsSystemIndex(sv.rt_sattype);
         const unsigned nmeas = sv.numMeas < K01_MEAS_MAX_SIGNALS ? sv.numMeas : K01_MEAS_MAX_SIGNALS;
         const unsigned num = obsSatelliteNumber(sys, sv.svId);
-        bool writable = obsSystemAllowed(version, sys) && num <= 99; // two digits for the number
-        for (unsigned k = 0; k < t->numSats && writable; ++k)
-            writable = !(t->sysIndex[k] == sys && t->satNum[k] == num);
+        const unsigned key = sys * 100 + num;
+        // Two digits for the number; a second satellite of the same name is
+        // not written.
+        const bool writable =
+            obsSystemAllowed(version, sys) && num <= 99 && !(taken[key / 64] >> (key % 64) & 1);
         if (!writable) {
             for (unsigned j = 0; j < nmeas; ++j)
                 countLost(t, sys, sv.meas[j], observationCount(w, sv.meas[j]));
@@ -154,7 +169,7 @@ void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch
         for (unsigned j = 0; j < nmeas; ++j) {
             const k01_meas_data_t &m = sv.meas[j];
             unsigned rank = 0;
-            const k01_obs_catalogue_row *r = obsFindSignal(version, w->catalogue, sys, m.blockType, m.trackType, &rank);
+            const k01_obs_catalogue_row *r = obsFindSignal(finder, sys, m.blockType, m.trackType, &rank);
             if (!r) {
                 lost[j] = observationCount(w, m);
                 continue;
@@ -183,13 +198,17 @@ void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch
         for (unsigned k = 0; k < t->setCount[s]; ++k)
             row[t->setIdx[s][k]] = {};
         t->setCount[s] = 0;
+        // Per index the winning candidate: the lowest rank, of equal ranks
+        // the first offered.
+        for (unsigned c = 0; c < nc; ++c) {
+            std::uint8_t &b = best[cand[c].idx];
+            if (b == kNone || cand[c].rank < cand[b].rank)
+                b = std::uint8_t(c);
+        }
         bool observed = false;
         for (unsigned c = 0; c < nc; ++c) {
             const Candidate &x = cand[c];
-            bool wins = true;
-            for (unsigned d = 0; d < nc && wins; ++d)
-                wins = d == c || cand[d].idx != x.idx || cand[d].rank > x.rank ||
-                       (cand[d].rank == x.rank && d > c);
+            const bool wins = best[x.idx] == c;
             if (!wins) {
                 ++lost[x.signal];
                 continue;
@@ -201,7 +220,7 @@ void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch
             t->setIdx[s][t->setCount[s]++] = std::uint8_t(x.idx);
             e.kind = x.kind;
             e.filled = 1;
-            present[v2 ? 0 : sys][x.idx] = true;
+            present[v2 ? 0 : sys][x.idx / 64] |= std::uint64_t(1) << (x.idx % 64);
             if (x.kind == K01_OBS_KIND_SNR) {
                 e.snr = m.snr;
                 continue;
@@ -234,6 +253,8 @@ void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch
                 e.noDiff = (m.measFlags & K01_MEAS_NO_PHASE_DIFF) != 0;
             }
         }
+        for (unsigned c = 0; c < nc; ++c)
+            best[cand[c].idx] = kNone;
         for (unsigned j = 0; j < nmeas; ++j)
             countLost(t, sys, sv.meas[j], lost[j]);
         // A satellite none of whose signals has an observation code is left
@@ -241,6 +262,7 @@ void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch
         // have no observation types at all, which readers refuse.
         if (!observed)
             continue;
+        taken[key / 64] |= std::uint64_t(1) << (key % 64);
         t->numSats = std::uint8_t(s + 1);
         t->satNum[s] = std::uint8_t(num);
         t->sysIndex[s] = std::uint8_t(sys);
@@ -248,9 +270,9 @@ void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch
     }
     for (unsigned s = 0; s < K01_OBS_SYSTEMS; ++s) {
         unsigned n = 0;
-        for (unsigned k = 0; k < K01_OBS_MAX_CODES; ++k)
-            if (present[s][k])
-                t->obsList[s][n++] = std::uint8_t(k);
+        for (unsigned word = 0; word < kWords; ++word)
+            for (std::uint64_t bits = present[s][word]; bits; bits &= bits - 1)
+                t->obsList[s][n++] = std::uint8_t(word * 64 + unsigned(__builtin_ctzll(bits)));
         t->obsCount[s] = std::uint8_t(n);
     }
 }

@@ -155,6 +155,11 @@ k01_obs_scratch *k01_obs_writer_scratch(k01_obs_writer_t *w);
 
 // Fills `t` from a decoded epoch under the writer's version and catalogue.
 void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch, k01_obs_table_t *t);
+// After the writer's table was filled from `epoch`: notes it (a copy of the
+// epoch), so that writing an epoch of the same bytes next, under the same
+// settings, takes the table as it is (the survey and then the text of one
+// epoch fill once). Handing the table out or writing forgets it.
+void obsKeepFill(k01_obs_writer_t *w, const k01_meas_epoch_t *epoch);
 // After a whole-file header: lays `t` out by the declared lists.
 void obsUseDeclaredLists(const k01_obs_writer_t *w, k01_obs_table_t *t);
 

@@ -24,6 +24,7 @@
 //  - a header change writes the event line (version 2 with '&' in its first
 //    column) and the header lines as they are, and resets every arc.
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,14 @@ struct k01_obs_memory {
     // tracking type (the last band and type also hold those beyond them).
     std::uint8_t anyLost;
     std::uint64_t lost[K01_OBS_SYSTEMS][kLostBlocks][kLostTracks];
+    // The epoch whose fill the table holds, as the survey left it
+    // (obsKeepFill), with the settings it was filled under: writing that same
+    // epoch next finds the table filled. Any other use of the table ends it.
+    std::uint8_t keptValid;
+    std::uint8_t keptCatalogue, keptDoppler;
+    std::uint16_t keptVersion;
+    std::uint32_t keptBytes; // of `kept` ever written
+    k01_meas_epoch_t kept;
 };
 
 namespace {
@@ -423,9 +432,33 @@ void satId(char *id, const k01_obs_table_t *t, unsigned s, bool v2)
     id[2] = char('0' + num % 10);
 }
 
+// The observations of the epoch in `t`, in the order of its text, without
+// making the text: the values path needs no digits and no epoch line.
+void plainValues(const k01_obs_writer_t *w, const k01_obs_table_t *t, bool v2, ValueSink &vs)
+{
+    const k01_obs_memory *m = w->memory;
+    for (unsigned s = 0; s < t->numSats; ++s) {
+        const unsigned sys = t->sysIndex[s];
+        const unsigned list = v2 ? 0 : sys;
+        for (unsigned k = 0; k < t->obsCount[list]; ++k) {
+            const unsigned idx = t->obsList[list][k];
+            const k01_obs_entry_t &e = t->entry[s][idx];
+            std::int64_t q;
+            bool neg;
+            char flags[2];
+            if (fieldValue(e, lossOfLock(m, sys, idx, t->satNum[s], e), &q, &neg, flags))
+                vs.add(w, t, s, idx, e, flags);
+        }
+    }
+}
+
 void writePlain(Out &o, const k01_obs_writer_t *w, const k01_obs_table_t *t, const k01_obs_time &tm, bool v2,
                 ValueSink *vs)
 {
+    if (vs) {
+        plainValues(w, t, v2, *vs);
+        return;
+    }
     const k01_obs_memory *m = w->memory;
     char line[kEpochLineMax];
     const std::size_t pre = epochLinePrefix(line, sizeof line, tm, t->numSats, v2);
@@ -474,8 +507,6 @@ void writePlain(Out &o, const k01_obs_writer_t *w, const k01_obs_table_t *t, con
             const k01_obs_entry_t &e = t->entry[s][idx];
             if (!fieldText(e, lossOfLock(m, sys, idx, t->satNum[s], e), text + n))
                 std::memset(text + n, ' ', 16);
-            else if (vs)
-                vs->add(w, t, s, idx, e, text + n + 14);
             n += 16;
             if (v2 && (k + 1) % 5 == 0 && k + 1 < count) {
                 o.put(text, n);
@@ -651,7 +682,32 @@ k01_obs_table_t *k01_obs_writer_table(k01_obs_writer_t *w)
         std::memset(w->memory->prevIndex, 0xFF, sizeof w->memory->prevIndex); // -1: not in the previous epoch
     }
     w->memory->handedOut = 1;
+    w->memory->keptValid = 0; // the caller may change the table
     return &w->memory->table;
+}
+
+namespace {
+
+// The bytes of an epoch that its fill reads: the satellites it has.
+std::size_t epochBytes(const k01_meas_epoch_t *e)
+{
+    const unsigned n = e->numSvs < K01_MEAS_MAX_SVS ? e->numSvs : K01_MEAS_MAX_SVS;
+    return offsetof(k01_meas_epoch_t, sv) + n * sizeof(k01_meas_sv_t);
+}
+
+} // namespace
+
+void obsKeepFill(k01_obs_writer_t *w, const k01_meas_epoch_t *epoch)
+{
+    k01_obs_memory *m = w->memory;
+    const std::size_t n = epochBytes(epoch);
+    std::memcpy(static_cast<void *>(&m->kept), epoch, n);
+    if (n > m->keptBytes)
+        m->keptBytes = std::uint32_t(n);
+    m->keptVersion = w->version;
+    m->keptCatalogue = w->catalogue;
+    m->keptDoppler = w->doppler;
+    m->keptValid = 1;
 }
 
 void k01_obs_writer_clear(k01_obs_writer_t *w)
@@ -676,6 +732,10 @@ void k01_obs_writer_clear(k01_obs_writer_t *w)
     if (m->anyLost)
         std::memset(m->lost, 0, sizeof m->lost);
     m->anyLost = 0;
+    std::memset(static_cast<void *>(&m->kept), 0, m->keptBytes);
+    m->keptValid = m->keptCatalogue = m->keptDoppler = 0;
+    m->keptVersion = 0;
+    m->keptBytes = 0;
     m->handedOut = 0;
     m->compactSats = 0;
     m->slipSystems = 0;
@@ -801,9 +861,15 @@ k01_obs_table_t *filledTable(k01_obs_writer_t *w, const k01_meas_epoch_t *epoch,
     if (w->mode != K01_OBS_MODE_RINEX && w->mode != K01_OBS_MODE_COMPACT)
         return nullptr;
     *r = K01_OBS_NO_TABLE;
+    k01_obs_memory *m = w->memory;
+    // The epoch the survey just filled the table from, under the same
+    // settings: the table holds its fill already.
+    const bool kept = m && m->keptValid && m->keptVersion == w->version && m->keptCatalogue == w->catalogue &&
+                      m->keptDoppler == w->doppler && std::memcmp(&m->kept, epoch, epochBytes(epoch)) == 0;
     k01_obs_table_t *t = k01_obs_writer_table(w);
     if (t) {
-        k01_obs_fill_table(w, epoch, t);
+        if (!kept)
+            k01_obs_fill_table(w, epoch, t);
         obsUseDeclaredLists(w, t);
     }
     return t;

@@ -1070,6 +1070,65 @@ TEST(K01rinexInputs, SeveralInputsEachToItsOwnFileInParallelToo)
     }
 }
 
+// The text of a whole file is written during the read for its header when
+// the first epochs already carry every observation type of the file, and
+// after a second read otherwise (K01RINEX_TWO_READS=1 always reads twice).
+// Either way the bytes are those of two reads: types complete from the
+// first epoch, complete within the epochs held before the types are
+// declared, complete only later (GPS adds L2 at epoch 40), a file shorter
+// than the held epochs; plain and compact, versions 2 and 3, with Doppler.
+TEST(K01rinexInputs, OneReadWritesTheBytesOfTwoReads)
+{
+    RinexTempDir tmp;
+    const std::string d = tmp.path();
+    const auto lateL2 = [](unsigned from, unsigned to) {
+        std::vector<k0xgen::Record> r;
+        for (unsigned t = from; t < to; ++t) {
+            k0xgen::MeasEpoch e = epochAt(t);
+            for (k0xgen::MeasSv &sv : e.svs)
+                if (sv.sattype == 0 && t < 40 && sv.signals.size() > 1)
+                    sv.signals.resize(1);
+            r.push_back(recordOf(e));
+        }
+        return r;
+    };
+    std::vector<k0xgen::Record> fromFirst;
+    for (unsigned t = 10; t < 40; ++t)
+        fromFirst.push_back(recordOf(epochAt(t)));
+    const std::vector<std::pair<std::string, std::vector<k0xgen::Record>>> inputs = {
+        {"first", fromFirst}, {"held", epochRecords(0, 60)}, {"late", lateL2(0, 60)}, {"short", epochRecords(0, 5)}};
+    // The bytes without the lines that carry the time of the run.
+    const auto text = [](const std::string &path) {
+        std::string out;
+        std::istringstream in(rinex_slurp(path));
+        for (std::string l; std::getline(in, l);)
+            if (l.find("RUN BY / DATE") == std::string::npos && l.find("CRINEX PROG / DATE") == std::string::npos)
+                out += l + "\n";
+        return out;
+    };
+    for (const auto &[name, records] : inputs) {
+        const std::string in = d + "/" + name + ".k04";
+        writeK04(in, records);
+        for (const char *options : {"--rinex 3.05", "--rinex 3.05 --compact", "--rinex 2.11 --doppler",
+                                    "--rinex 2.11 --compact", "--rinex 3.03 --counts --no-doppler"}) {
+            // The same output name both ways: the messages name it.
+            const std::string out = d + "/out.x";
+            const RunResult r1 = run(d, std::string(options) + " -o " + out + " " + in);
+            ASSERT_EQ(r1.status, 0) << name << " " << options << ": " << r1.err;
+            const std::string a = text(out);
+            ASSERT_EQ(rinex_run("K01RINEX_TWO_READS=1 " + std::string(K01RINEX_PATH) + " " + options + " -o " + out +
+                                " " + in + " 2> " + d + "/two.err"),
+                      0)
+                << name << " " << options;
+            EXPECT_EQ(r1.err, rinex_slurp(d + "/two.err")) << name << " " << options;
+            const std::string b = text(out);
+            EXPECT_GT(splitText(a).second.size(), 0u) << name << " " << options; // epochs after the header
+            EXPECT_TRUE(a == b) << name << " " << options << ": "
+                                << rinex_first_difference(rinex_lines(b), rinex_lines(a));
+        }
+    }
+}
+
 } // namespace
 
 #endif // K01RINEX_PATH

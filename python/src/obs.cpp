@@ -113,6 +113,17 @@ struct Column {
         if (count == 0)
             first = epoch;
         const std::size_t at = epoch - first;
+        if (at == count) {
+            // The usual case: the value of the next epoch, no gap to fill.
+            if (count % kChunk == 0)
+                chunks.push_back(pool.take());
+            Chunk &c = *chunks.back();
+            c.value[at % kChunk] = v;
+            c.lli[at % kChunk] = l;
+            c.ssi[at % kChunk] = s;
+            ++count;
+            return;
+        }
         for (; count <= at; ++count) {
             if (count % kChunk == 0)
                 chunks.push_back(pool.take());
@@ -232,6 +243,7 @@ std::vector<std::size_t> ranks(const std::vector<std::string> &names, std::vecto
 py::dict load_obs_arrays(const ObsQuery &q)
 {
     Source source(q.path, q.kind, q.options);
+    source.read_ahead(); // the epochs' positions are not used
     Writer writer;
     int result = 0;
     writer.w = k01_obs_writer_create(1, q.version, 0, 0, &result);

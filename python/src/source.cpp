@@ -50,6 +50,13 @@ Source::Source(const std::string &path, int kind, const OptionList &options) : k
 
 Source::~Source() { close(); }
 
+void Source::read_ahead()
+{
+    // A reader that cannot start the thread reads as by default.
+    if (reader_ && kind_ != K01_FILE_DAT)
+        k01_reader_set_read_ahead(reader_, 1);
+}
+
 void Source::close()
 {
     if (reader_)

@@ -55,6 +55,10 @@ class Source {
     // One read call. False, with nothing done, once reading is over; the
     // call that ends it is still returned.
     bool next(Step &step);
+    // Lets a K0x reader read one block ahead, its zlib work on a second
+    // thread, for a caller that does not use the steps' positions (they then
+    // run up to a block ahead of the records). Nothing for a DAT file.
+    void read_ahead();
     // Releases the file and the reader; next() then returns false.
     void close();
     bool closed() const { return reader_ == nullptr; }
