@@ -4,6 +4,9 @@
 
 #include <bit>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
+#include <utility>
 
 #include "blocks/record_form.h"
 #include "expand/compressed_epochs.h"
@@ -192,13 +195,64 @@ std::uint8_t predecode55(k01_packed_state &s, const k01_record_image *in, k01_re
     return st;
 }
 
-// The ten numeric fields of a type-11 record: position and width.
+// A numeric field of a record: position and width (1 to 8 bytes).
 struct Field {
     std::uint16_t at;
     std::uint8_t width;
 };
 constexpr Field kRec11Fields[10] = {{3, 4},  {7, 4},  {11, 4}, {15, 4}, {19, 4},
                                     {23, 2}, {25, 4}, {29, 4}, {33, 4}, {37, 4}};
+
+// applyNibbleCode for a field of W bytes (1 to 8). With eight bytes left in
+// the record, every code is one load and a few selects: the codes change
+// from field to field and record to record, so branches on them would
+// mostly be mispredicted.
+template <unsigned W>
+inline void nibble(std::uint8_t *field, std::uint8_t *ref, unsigned k, k01_byte_reader &stream)
+{
+    static_assert(W >= 1 && W <= 8);
+    if (!stream.has8()) {
+        applyNibbleCode(field, ref, W, k, &stream);
+        return;
+    }
+    const bool raw = k & 8;
+    const unsigned used = raw ? W : k & 3;
+    const std::uint64_t bytes = k01_top_bytes(stream.next8(), used);
+    const std::uint64_t negative = (k >> 2) & 1;
+    const std::uint64_t old = k01_be_value(ref, W);
+    const std::uint64_t moved = old + ((bytes ^ (0 - negative)) + negative);
+    // A raw field leaves the reference; a change of 0 bytes keeps it.
+    k01_be_store_value(ref, raw ? old : moved, W);
+    k01_be_store_value(field, raw ? bytes : moved, W);
+    stream.pos += used;
+}
+
+// A run of nibble-coded fields, two to a code byte (high nibble first), with
+// the widths of the table known where the code is generated. `Check` refuses
+// a code above 8 (the type-11 form) before the field is read; false then.
+template <const auto &Fields, bool Check, std::size_t... I>
+bool nibblePairs(std::uint8_t *out, std::uint8_t *ref, k01_byte_reader &r, std::index_sequence<I...>)
+{
+    const auto pair = [&](auto first) {
+        constexpr Field a = Fields[2 * decltype(first)::value], b = Fields[2 * decltype(first)::value + 1];
+        const std::uint8_t codes = r.u8();
+        if (Check && (codes >> 4) > 8)
+            return false;
+        nibble<a.width>(out + a.at, ref + a.at, codes >> 4, r);
+        if (Check && (codes & 0x0F) > 8)
+            return false;
+        nibble<b.width>(out + b.at, ref + b.at, codes & 0x0F, r);
+        return true;
+    };
+    return (pair(std::integral_constant<std::size_t, I>{}) && ...);
+}
+template <const auto &Fields, bool Check>
+bool nibbleFields(std::uint8_t *out, std::uint8_t *ref, k01_byte_reader &r)
+{
+    constexpr std::size_t n = std::size(Fields);
+    static_assert(n % 2 == 0);
+    return nibblePairs<Fields, Check>(out, ref, r, std::make_index_sequence<n / 2>{});
+}
 
 std::uint8_t predecode54(k01_packed_state &s, const k01_record_image *in, k01_record_image *out, bool checksum)
 {
@@ -208,16 +262,8 @@ std::uint8_t predecode54(k01_packed_state &s, const k01_record_image *in, k01_re
     std::uint8_t O[K01_RAW11_SIZE] = {};
     O[0] = kLead;
     O[2] = 11;
-    for (unsigned i = 0; i < 10; i += 2) {
-        const std::uint8_t codes = r.u8();
-        for (unsigned h = 0; h < 2; ++h) {
-            const unsigned k = h == 0 ? codes >> 4 : codes & 0x0F;
-            if (k > 8)
-                return kBadCode;
-            const Field f = kRec11Fields[i + h];
-            applyNibbleCode(O + f.at, pred + f.at, f.width, k, &r);
-        }
-    }
+    if (!nibbleFields<kRec11Fields, true>(O, pred, r))
+        return kBadCode;
     const std::uint8_t d = r.u8();
     const unsigned m = (d >> 1) & 0x1F;
     if (m > K01_RAW11_MAX_LIST)
@@ -392,13 +438,7 @@ std::uint8_t predecode56(k01_packed_state &s, const k01_record_image *in, k01_re
     }
     { // block 1: the position, nibble-coded
         Block b(r);
-        for (unsigned i = 0; i < 16; i += 2) {
-            const std::uint8_t codes = r.u8();
-            for (unsigned h = 0; h < 2; ++h) {
-                const Field f = kRec29Fields[i + h];
-                applyNibbleCode(R + f.at, pred + f.at, f.width, h == 0 ? codes >> 4 : codes & 0x0F, &r);
-            }
-        }
+        nibbleFields<kRec29Fields, false>(R, pred, r);
         R[K01_RAW29_BLOCK1] = 53;
         if (!b.close())
             return kCapacity;
@@ -420,8 +460,8 @@ std::uint8_t predecode56(k01_packed_state &s, const k01_record_image *in, k01_re
         Block b(r);
         const std::uint8_t codes = r.u8();
         const std::size_t values = r.pos;
-        applyNibbleCode(R + 95, pred + 95, 4, codes >> 4, &r);
-        applyNibbleCode(R + 99, pred + 99, 4, codes & 0x0F, &r);
+        nibble<4>(R + 95, pred + 95, codes >> 4, r);
+        nibble<4>(R + 99, pred + 99, codes & 0x0F, r);
         if (2 + (r.pos - values) < b.length) {
             R[103] = r.u8();
             R[K01_RAW29_FLAG2] = 10;

@@ -174,12 +174,13 @@ std::uint8_t decodeKey(k01_family17_t &family, const k01_record_image *in, k01_r
 void applyStepCode(std::uint8_t *field, std::uint8_t ref, unsigned c, unsigned sign_bit, unsigned mag_shift,
                    unsigned mag_mask, k01_byte_reader &r)
 {
-    const bool sign = (c >> sign_bit) & 1;
+    const unsigned sign = (c >> sign_bit) & 1;
     const unsigned j = (c >> mag_shift) & mag_mask;
-    if (sign && j == 0)
-        *field = r.u8();
-    else
-        *field = std::uint8_t(sign ? ref - j : ref + j);
+    // Chosen without a branch: the three codes of an entry vary with the data.
+    const bool escape = sign && j == 0;
+    const std::uint8_t next = r.peek();
+    *field = escape ? next : std::uint8_t(ref + ((j ^ (0u - sign)) + sign));
+    r.pos += escape;
 }
 
 // applyDelta for the type-17 families: false instead of a status when the
