@@ -254,6 +254,19 @@ bool nibbleFields(std::uint8_t *out, std::uint8_t *ref, k01_byte_reader &r)
     return nibblePairs<Fields, Check>(out, ref, r, std::make_index_sequence<n / 2>{});
 }
 
+// pred <- 2 x next - last for every field of the table (beExtrapolate), the
+// widths known where the code is generated.
+template <const auto &Fields, std::size_t... I>
+void extrapolateFields(std::uint8_t *pred, const std::uint8_t *last, const std::uint8_t *next, std::index_sequence<I...>)
+{
+    (beExtrapolate(pred + Fields[I].at, last + Fields[I].at, next + Fields[I].at, Fields[I].width), ...);
+}
+template <const auto &Fields>
+void extrapolateFields(std::uint8_t *pred, const std::uint8_t *last, const std::uint8_t *next)
+{
+    extrapolateFields<Fields>(pred, last, next, std::make_index_sequence<std::size(Fields)>{});
+}
+
 std::uint8_t predecode54(k01_packed_state &s, const k01_record_image *in, k01_record_image *out, bool checksum)
 {
     k01_byte_reader r = input_of(in, 3);
@@ -304,8 +317,7 @@ std::uint8_t predecode54(k01_packed_state &s, const k01_record_image *in, k01_re
         return st;
     const k01_raw11_t &next = s.new11;
     std::memset(pred, 0, sizeof s.pred11.b);
-    for (const Field &f : kRec11Fields)
-        beExtrapolate(pred + f.at, last + f.at, next.b + f.at, f.width);
+    extrapolateFields<kRec11Fields>(pred, last, next.b);
     pred[41] = next.b[41];
     pred[K01_RAW11_N] = next.b[K01_RAW11_N];
     std::memcpy(pred + K01_RAW11_LIST1, next.b + K01_RAW11_LIST1, 2 * K01_RAW11_MAX_LIST);
@@ -370,6 +382,13 @@ int signed3(unsigned h, unsigned shift)
 // Block 1 of a type-29 record: sixteen fields, two to a code byte.
 constexpr Field kRec29Fields[16] = {{20, 6}, {26, 6}, {32, 4}, {36, 4}, {40, 4}, {44, 4}, {48, 4}, {52, 4},
                                    {56, 2}, {58, 2}, {60, 2}, {62, 2}, {64, 2}, {66, 2}, {68, 2}, {70, 2}};
+// The fields of a type-29 record that its prediction extrapolates, besides
+// the word at 66 (when flag bit 2 says it is in use) and the flag-2 block's
+// two; the words at 68 and 70 are taken as they were.
+constexpr Field kRec29Extrapolated[] = {{5, 2},  {7, 4},  {20, 6}, {26, 6}, {32, 4}, {36, 4}, {40, 4}, {44, 4},
+                                        {48, 4}, {52, 4}, {56, 2}, {58, 2}, {60, 2}, {62, 2}, {64, 2}};
+constexpr Field kRec29Word66[] = {{66, 2}};
+constexpr Field kRec29Flag2[] = {{95, 4}, {99, 4}};
 
 // A block of a type-56 record: its length byte counts itself. Reading more
 // than it says is a failure; what it says beyond what was read is skipped.
@@ -390,19 +409,11 @@ struct Block {
 // Extrapolated fields of a type-29 prediction.
 void extrapolate29(std::uint8_t *pred, const std::uint8_t *last, const std::uint8_t *R)
 {
-    beExtrapolate(pred + 5, last + 5, R + 5, 2);
-    beExtrapolate(pred + 7, last + 7, R + 7, 4);
-    for (const Field &f : kRec29Fields) {
-        if (f.at == 66 && !(R[15] & kFlagWord66))
-            continue;
-        if (f.at == 68 || f.at == 70)
-            continue;
-        beExtrapolate(pred + f.at, last + f.at, R + f.at, f.width);
-    }
-    if (R[15] & kFlag2Block) {
-        beExtrapolate(pred + 95, last + 95, R + 95, 4);
-        beExtrapolate(pred + 99, last + 99, R + 99, 4);
-    }
+    extrapolateFields<kRec29Extrapolated>(pred, last, R);
+    if (R[15] & kFlagWord66)
+        extrapolateFields<kRec29Word66>(pred, last, R);
+    if (R[15] & kFlag2Block)
+        extrapolateFields<kRec29Flag2>(pred, last, R);
 }
 
 std::uint8_t predecode56(k01_packed_state &s, const k01_record_image *in, k01_record_image *out)
