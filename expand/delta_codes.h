@@ -134,6 +134,14 @@ inline std::int64_t k01_be_signed(std::uint64_t v, unsigned n)
     return std::int64_t(v << unused) >> unused;
 }
 
+// Copies and clears of the decoders' whole state images (a few hundred
+// bytes). They are out of line on purpose: with the size known where they are
+// called, compilers expand such copies into string instructions whose start-up
+// costs more than the copy; the library's memcpy and memset move them in
+// vector registers.
+void k01_copy_image(void *to, const void *from, std::size_t n);
+void k01_clear_image(void *to, std::size_t n);
+
 // Arithmetic on n-byte fields. A field of 1 to 8 bytes is one 64-bit number;
 // only wider strings (none of the record forms has one, but the helpers take
 // any width) go byte by byte, in delta_codes.cpp.

@@ -142,7 +142,7 @@ std::uint8_t predecode41(k01_list40_t &s, const k01_record_image *in, k01_record
 // flag off the record's checksum bytes are first set to its byte sum.
 std::uint8_t parse11(std::uint8_t *rec, unsigned length, bool checksum, k01_raw11_t &raw)
 {
-    std::memset(raw.b, 0, sizeof raw.b);
+    k01_clear_image(raw.b, sizeof raw.b);
     const unsigned n = length > K01_RAW11_N ? rec[K01_RAW11_N] : 0;
     // The lists and the trailing bytes must lie inside the record.
     if (length < 2 * n + 46 || length > 255)
@@ -153,8 +153,8 @@ std::uint8_t parse11(std::uint8_t *rec, unsigned length, bool checksum, k01_raw1
     std::memcpy(raw.b, rec, K01_RAW11_N + 1);
     std::uint8_t st = kOk;
     if (n <= K01_RAW11_MAX_LIST) {
-        std::memcpy(raw.b + K01_RAW11_LIST1, rec + 43, n);
-        std::memcpy(raw.b + K01_RAW11_LIST2, rec + 43 + n, n);
+        k01_copy_image(raw.b + K01_RAW11_LIST1, rec + 43, n);
+        k01_copy_image(raw.b + K01_RAW11_LIST2, rec + 43 + n, n);
     }
     if (length > 2 * n + 46 + 1) {
         raw.b[K01_RAW11_EXT] = rec[43 + 2 * n];
@@ -183,14 +183,14 @@ std::uint8_t predecode55(k01_packed_state &s, const k01_record_image *in, k01_re
     if (L + 1 > 255 || L < 4)
         return kCapacity;
     k01_record_image_resize(out, std::uint16_t(L + 1));
-    std::memcpy(out->bytes, in->bytes, L);
+    k01_copy_image(out->bytes, in->bytes, L);
     out->bytes[1] = std::uint8_t(L + 1);
     out->bytes[2] = 11;
     out->bytes[L] = kEnd;
     const std::uint8_t st = parse11(out->bytes, L + 1, checksum, s.new11);
     if (st == kOk) {
-        s.last11 = s.new11;
-        s.pred11 = s.last11;
+        k01_copy_image(&s.last11, &s.new11, sizeof s.last11);
+        k01_copy_image(&s.pred11, &s.last11, sizeof s.pred11);
     }
     return st;
 }
@@ -272,7 +272,7 @@ std::uint8_t predecode54(k01_packed_state &s, const k01_record_image *in, k01_re
     k01_byte_reader r = input_of(in, 3);
     std::uint8_t *pred = s.pred11.b;
     const std::uint8_t *last = s.last11.b;
-    std::uint8_t O[K01_RAW11_SIZE] = {};
+    std::uint8_t O[K01_RAW11_SIZE]; // bytes 0 to p - 1 are all set below
     O[0] = kLead;
     O[2] = 11;
     if (!nibbleFields<kRec11Fields, true>(O, pred, r))
@@ -298,7 +298,7 @@ std::uint8_t predecode54(k01_packed_state &s, const k01_record_image *in, k01_re
     unsigned p = 43;
     for (unsigned i = 0; i < n; ++i)
         O[p++] = std::uint8_t(i);
-    std::memcpy(O + p, list2, n);
+    k01_copy_image(O + p, list2, n);
     p += n;
     if (d & 1) {
         O[p++] = r.u8();
@@ -311,17 +311,21 @@ std::uint8_t predecode54(k01_packed_state &s, const k01_record_image *in, k01_re
         return kCapacity;
     O[1] = std::uint8_t(p);
     k01_record_image_resize(out, std::uint16_t(p));
-    std::memcpy(out->bytes, O, p);
+    k01_copy_image(out->bytes, O, p);
     const std::uint8_t st = parse11(out->bytes, p, checksum, s.new11);
     if (st != kOk)
         return st;
     const k01_raw11_t &next = s.new11;
-    std::memset(pred, 0, sizeof s.pred11.b);
+    // The fields (from byte 3), the counts and both lists of the prediction
+    // are all set below; only the head and what follows the lists are cleared.
+    static_assert(K01_RAW11_LIST2 + K01_RAW11_MAX_LIST == K01_RAW11_EXT);
+    std::memset(pred, 0, 3);
+    std::memset(pred + K01_RAW11_EXT, 0, K01_RAW11_SIZE - K01_RAW11_EXT);
     extrapolateFields<kRec11Fields>(pred, last, next.b);
     pred[41] = next.b[41];
     pred[K01_RAW11_N] = next.b[K01_RAW11_N];
-    std::memcpy(pred + K01_RAW11_LIST1, next.b + K01_RAW11_LIST1, 2 * K01_RAW11_MAX_LIST);
-    s.last11 = next;
+    k01_copy_image(pred + K01_RAW11_LIST1, next.b + K01_RAW11_LIST1, 2 * K01_RAW11_MAX_LIST);
+    k01_copy_image(&s.last11, &next, sizeof s.last11);
     return kOk;
 }
 
@@ -335,7 +339,7 @@ constexpr std::uint8_t kFlag2Block = 0x02, kFlagWord66 = 0x04, kClockBlock = 0x1
 void parse29(const std::uint8_t *rec, unsigned length, k01_raw29_t &raw)
 {
     std::uint8_t *R = raw.b;
-    std::memset(R, 0, sizeof raw.b);
+    k01_clear_image(R, sizeof raw.b);
     k01_byte_reader r{rec, length, 0};
     r.take(R, 72); // head, block 0 and block 1
     if (has_mode_block(R))
@@ -362,13 +366,13 @@ std::uint8_t predecode57(k01_packed_state &s, const k01_record_image *in, k01_re
     if (L + 1 > K01_RECORD_CAPACITY || L < 4)
         return kCapacity;
     k01_record_image_resize(out, std::uint16_t(L + 1));
-    std::memcpy(out->bytes, in->bytes, L);
+    k01_copy_image(out->bytes, in->bytes, L);
     out->bytes[1] = std::uint8_t((L + 1) & 0xFF);
     out->bytes[3] = std::uint8_t((L + 1) >> 8);
     out->bytes[2] = 29;
     out->bytes[L] = kEnd;
     parse29(out->bytes, L + 1, s.last29);
-    s.pred29 = s.last29;
+    k01_copy_image(&s.pred29, &s.last29, sizeof s.pred29);
     return kOk;
 }
 
@@ -421,7 +425,7 @@ std::uint8_t predecode56(k01_packed_state &s, const k01_record_image *in, k01_re
     std::uint8_t *pred = s.pred29.b;
     const std::uint8_t *last = s.last29.b;
     std::uint8_t *R = s.new29.b;
-    std::memset(R, 0, sizeof s.new29.b);
+    k01_clear_image(R, sizeof s.new29.b);
     std::memcpy(R, in->bytes, 4);
     R[523] = kEnd;
     k01_byte_reader r = input_of(in, 4);
@@ -495,7 +499,7 @@ std::uint8_t predecode56(k01_packed_state &s, const k01_record_image *in, k01_re
         Block b(r);
         if (n > K01_RAW29_MAX_SVS || b.length > 4 * n + 1)
             return kBadCount;
-        std::memcpy(R + K01_RAW29_LIST + 1, last + K01_RAW29_LIST + 1, 3 * n);
+        k01_copy_image(R + K01_RAW29_LIST + 1, last + K01_RAW29_LIST + 1, 3 * n);
         const unsigned changes = b.length > 1 ? ((b.length - 2u) >> 2) + 1 : 0;
         for (unsigned c = 0; c < changes; ++c) {
             const unsigned j = r.u8();
@@ -520,9 +524,9 @@ std::uint8_t predecode56(k01_packed_state &s, const k01_record_image *in, k01_re
     R[3] = std::uint8_t(length >> 8);
     R[2] = 29;
 
-    std::memcpy(pred, R, sizeof s.new29.b);
+    k01_copy_image(pred, R, sizeof s.new29.b);
     extrapolate29(pred, last, R);
-    s.last29 = s.new29;
+    k01_copy_image(&s.last29, &s.new29, sizeof s.last29);
 
     k01_byte_writer w = output_of(out);
     w.put(R, 72);

@@ -203,8 +203,8 @@ void alignStates17(k01_packed_state &s, k01_family17_t &f, const std::uint8_t *l
     copy_image(s.old_pred17, f.pred, used, 0);
     for (unsigned k = 0; k < count; ++k) {
         std::uint8_t *last = slot(f.last, k), *pred = slot(f.pred, k);
-        std::memset(last, 0, K01_RAW17_SLOT_SIZE);
-        std::memset(pred, 0, K01_RAW17_SLOT_SIZE);
+        k01_clear_image(last, K01_RAW17_SLOT_SIZE);
+        k01_clear_image(pred, K01_RAW17_SLOT_SIZE);
         last[S_SAT] = pred[S_SAT] = list[k];
         // Slots from `used` on are empty in both: a match there is an empty
         // slot, which the slot already is.
