@@ -21,9 +21,14 @@ constexpr std::uint32_t kBlockHead = 4; // kind and length
 } // namespace
 
 struct k01_block_ahead {
-    std::uint8_t raw[K01_BLOCK_CAPACITY];     // the block read ahead
-    std::uint8_t decoded[K01_BLOCK_CAPACITY]; // its payload, decompressed by the worker
-    std::uint32_t size = 0;                   // bytes of the block held in raw; 0: none
+    std::uint8_t raw[K01_BLOCK_CAPACITY];   // the block read ahead
+    std::uint8_t other[K01_BLOCK_CAPACITY]; // the reader's second decoded buffer
+    // The reader's own decoded_block, and of it and `other` the one that is
+    // not current: the worker decompresses into it, and when the reader takes
+    // the block the two change roles.
+    std::uint8_t *own = nullptr;
+    std::uint8_t *target = nullptr;
+    std::uint32_t size = 0;                 // bytes of the block held in raw; 0: none
     bool moved_in = false; // the held block stands at the front of raw_block; its result is outstanding
     bool decoded_now = false; // a data block was decoded since the last read ahead
 
@@ -34,6 +39,7 @@ struct k01_block_ahead {
     bool quit = false;
     bool ok = false;
     std::uint32_t length = 0;
+    std::uint32_t own_written = 0; // how far the worker ever wrote `own`
     std::thread worker;
 
     void run()
@@ -44,12 +50,15 @@ struct k01_block_ahead {
             if (quit)
                 return;
             const std::uint32_t payload = size - kZlibHead;
+            std::uint8_t *const out = target;
             hold.unlock();
             std::uint32_t n = K01_BLOCK_CAPACITY;
-            const bool good = k01_decode_zlib(decoded, &n, raw + kZlibHead, payload);
+            const bool good = k01_decode_zlib(out, &n, raw + kZlibHead, payload);
             hold.lock();
             ok = good;
             length = n;
+            if (out == own && n > own_written)
+                own_written = n;
             job = false;
             wake.notify_all();
         }
@@ -124,6 +133,8 @@ bool k01_block_ahead_enable(k01_reader *reader, bool on)
     auto *a = new (std::nothrow) k01_block_ahead;
     if (!a)
         return false;
+    a->own = b.decoded_block;
+    a->target = a->other; // the reader's current block is in its own buffer
     try {
         a->worker = std::thread([a] { a->run(); });
     } catch (const std::system_error &) {
@@ -150,6 +161,18 @@ void k01_block_ahead_release(k01_block_state &b)
     }
     a->wake.notify_all();
     a->worker.join();
+    // The reader keeps only its own buffer: records still pending in the
+    // other one move there, to the same places.
+    if (b.decoded_other) {
+        if (b.decoded_position < b.decoded_length)
+            std::memcpy(b.decoded_block + b.decoded_position, b.decoded_other + b.decoded_position,
+                        b.decoded_length - b.decoded_position);
+        b.decoded_other = nullptr;
+        if (b.decoded_length > b.decoded_written)
+            b.decoded_written = b.decoded_length;
+    }
+    if (a->own_written > b.decoded_written)
+        b.decoded_written = a->own_written;
     delete a;
     b.ahead = nullptr;
 }
@@ -180,7 +203,11 @@ bool k01_block_ahead_result(k01_block_state &b, bool *ok, std::uint32_t *length)
     a->size = 0;
     *ok = a->ok;
     *length = a->length;
-    std::memcpy(b.decoded_block, a->decoded, a->length);
+    // The block decompressed becomes the current one; the buffer of the
+    // block before, whose records were all taken, is the worker's next.
+    std::uint8_t *const drained = k01_decoded_block(b);
+    b.decoded_other = a->target == a->own ? nullptr : a->target;
+    a->target = drained;
     return true;
 }
 

@@ -38,9 +38,10 @@ void k01_block_ahead_release(k01_block_state &b);
 bool k01_block_ahead_take(k01_block_state &b, std::uint8_t *last_byte);
 
 // For the zlib block at the front of raw_block that k01_block_ahead_take
-// moved in: its decompression as the second thread made it, copied into
-// decoded_block, with its success and length (as k01_decode_zlib reports
-// them). False when the block is not one the second thread decompressed.
+// moved in: its decompression as the second thread made it, which becomes
+// the current decoded block (k01_decoded_block) without being copied, with
+// its success and length (as k01_decode_zlib reports them). False when the
+// block is not one the second thread decompressed.
 bool k01_block_ahead_result(k01_block_state &b, bool *ok, std::uint32_t *length);
 
 // Notes that a data block has just been decoded.

@@ -403,11 +403,11 @@ std::uint8_t complete_at(k01_reader *reader, std::uint32_t base, k01_status *sta
     // Every decoder leaves in n how far it wrote, whether it succeeds or not.
     switch (k.mode) {
     case K01_MODE_STORED:
-        k01_decode_stored(b.decoded_block, &n, payload, payload_length); // always fits
+        k01_decode_stored(k01_decoded_block(b), &n, payload, payload_length); // always fits
         note_decoded_written(b, n);
         break;
     case K01_MODE_HUFFMAN: {
-        const k01_huffman_block got = k01_decode_huffman_block(&b.stream_framer.cursor, b.decoded_block, &n, payload,
+        const k01_huffman_block got = k01_decode_huffman_block(&b.stream_framer.cursor, k01_decoded_block(b), &n, payload,
                                                                payload_length);
         note_decoded_written(b, n);
         switch (got) {
@@ -433,7 +433,7 @@ std::uint8_t complete_at(k01_reader *reader, std::uint32_t base, k01_status *sta
         // A block read ahead was decompressed by the second thread already.
         bool ok;
         if (base != 0 || !k01_block_ahead_result(b, &ok, &n))
-            ok = k01_decode_zlib(b.decoded_block, &n, payload, payload_length);
+            ok = k01_decode_zlib(k01_decoded_block(b), &n, payload, payload_length);
         note_decoded_written(b, n);
         if (!ok)
             return codec_failed(reader, status, K01_ZLIB_FAILED);
@@ -441,7 +441,7 @@ std::uint8_t complete_at(k01_reader *reader, std::uint32_t base, k01_status *sta
     }
     case K01_MODE_BZIP2_FULL:
     case K01_MODE_BZIP2_COMPACT: {
-        const bool ok = k01_decode_bzip2(b.decoded_block, &n, payload, payload_length);
+        const bool ok = k01_decode_bzip2(k01_decoded_block(b), &n, payload, payload_length);
         note_decoded_written(b, n);
         if (!ok)
             return codec_failed(reader, status, K01_BLOCK_TOO_LONG);
@@ -450,7 +450,7 @@ std::uint8_t complete_at(k01_reader *reader, std::uint32_t base, k01_status *sta
     }
     case K01_MODE_BROTLI: {
         std::size_t out = n;
-        const int failed = k01_brotli_decode(b.decoded_block, &out, payload, payload_length);
+        const int failed = k01_brotli_decode(k01_decoded_block(b), &out, payload, payload_length);
         n = std::uint32_t(out);
         note_decoded_written(b, n);
         if (failed != 0)
@@ -519,7 +519,8 @@ std::int16_t k01_block_next_record(k01_reader *reader, k01_status *status)
     if (b.decoded_length == 0)
         return 0;
     const bool compact = k01_is_compact_mode(b.block_mode);
-    const k01_bytes block(b.decoded_block, b.decoded_length);
+    const std::uint8_t *const data = k01_decoded_block(b);
+    const k01_bytes block(data, b.decoded_length);
     const std::uint32_t at = b.decoded_position;
     const std::uint32_t s = compact ? 0 : 1;
     const std::uint8_t lo = k01_be<std::uint8_t>(block, at + s);
@@ -544,14 +545,14 @@ std::int16_t k01_block_next_record(k01_reader *reader, k01_status *status)
         result = -1;
     } else if (!compact) {
         k01_record_image_resize(&image, n);
-        std::memcpy(image.bytes, b.decoded_block + at, n);
+        std::memcpy(image.bytes, data + at, n);
     } else {
         // Rebuilt in full form: lead byte, the record, a zero checksum and, for
         // a plain type, the end byte; the length fields give the full length.
         const std::uint16_t full = std::uint16_t(image_length);
         k01_record_image_resize(&image, full);
         image.bytes[0] = 0x02;
-        std::memcpy(image.bytes + 1, b.decoded_block + at, n);
+        std::memcpy(image.bytes + 1, data + at, n);
         k01_store_record_length(type, full, &image.bytes[1], &image.bytes[3]);
         image.bytes[n + 1] = 0;
         image.bytes[n + 2] = 0;

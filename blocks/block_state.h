@@ -43,7 +43,8 @@ struct k01_stream_framer {
 struct k01_block_state {
     std::uint8_t raw_block[K01_BLOCK_CAPACITY];     // bytes received and not yet consumed
     std::uint32_t raw_count;
-    std::uint8_t decoded_block[K01_BLOCK_CAPACITY]; // payload of the current data block
+    std::uint8_t decoded_block[K01_BLOCK_CAPACITY]; // payload of the current data block, unless
+                                                    // decoded_other holds it
     std::uint32_t decoded_length;                   // 0: no block
     std::uint32_t decoded_position;                 // next record in decoded_block
     k01_record_image record_image;                  // the delivered record, full form
@@ -70,7 +71,19 @@ struct k01_block_state {
     // The next block read ahead and decompressed on a second thread; null
     // unless read-ahead was switched on (blocks/block_ahead.h).
     struct k01_block_ahead *ahead;
+    // Null while the current data block's payload is in decoded_block. A
+    // block that the second thread decompressed stays in the buffer it was
+    // decompressed into and is taken from here instead: the two buffers
+    // change roles rather than the block being copied.
+    std::uint8_t *decoded_other;
 };
+
+// The buffer that holds the current data block's payload; every decoder
+// writes the block it decodes there.
+inline std::uint8_t *k01_decoded_block(k01_block_state &b)
+{
+    return b.decoded_other ? b.decoded_other : b.decoded_block;
+}
 
 // Block modes.
 enum k01_block_mode : std::uint8_t {

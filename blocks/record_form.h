@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Packed types carry no checksum that the framing checks and are rebuilt into
 // plain records by their pre-decoders before they are decoded.
@@ -77,11 +78,27 @@ constexpr void k01_store_record_length(unsigned type, std::uint16_t length, std:
     }
 }
 
-// The record checksum: the sum of the bytes modulo 65536.
+// The record checksum: the sum of the bytes modulo 65536. Eight bytes are
+// added at a time: the odd and the even bytes of a word go into four 16-bit
+// lanes (at most 510 a word), so 128 words fit in the lanes without a carry
+// from one into the next; then the lanes are added.
 inline std::uint16_t byteSumChecksum(const std::uint8_t *bytes, std::size_t count)
 {
-    std::uint32_t sum = 0;
-    for (std::size_t i = 0; i < count; ++i)
+    constexpr std::uint64_t kEveryOther = 0x00FF00FF00FF00FFu;
+    constexpr std::size_t kWordsPerRun = 128;
+    std::uint64_t sum = 0;
+    std::size_t i = 0;
+    while (count - i >= 8) {
+        const std::size_t words = (count - i) / 8 < kWordsPerRun ? (count - i) / 8 : kWordsPerRun;
+        std::uint64_t lanes = 0;
+        for (const std::size_t end = i + 8 * words; i < end; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, bytes + i, 8);
+            lanes += (w & kEveryOther) + ((w >> 8) & kEveryOther);
+        }
+        sum += (lanes & 0xFFFF) + (lanes >> 16 & 0xFFFF) + (lanes >> 32 & 0xFFFF) + (lanes >> 48);
+    }
+    for (; i < count; ++i)
         sum += bytes[i];
     return std::uint16_t(sum);
 }

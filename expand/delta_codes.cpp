@@ -1,6 +1,9 @@
 // Difference codes over stored big-endian fields: the byte-wise arithmetic
-// for strings wider than one 64-bit number.
+// for strings wider than one 64-bit number, and the state images' copies.
 #include "expand/delta_codes.h"
+
+void k01_copy_image(void *to, const void *from, std::size_t n) { std::memcpy(to, from, n); }
+void k01_clear_image(void *to, std::size_t n) { std::memset(to, 0, n); }
 
 void beAddWide(std::uint8_t *a, const std::uint8_t *b, std::size_t n)
 {

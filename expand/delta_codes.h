@@ -15,6 +15,24 @@
 #include "k01/k01_status.h"
 #include "reader/k01_bytes.h"
 
+// The first n bytes (0 to 8) of the big-endian eight-byte number x, as a
+// number; no branch, so a width that varies from field to field costs no
+// misprediction.
+inline std::uint64_t k01_top_bytes(std::uint64_t x, unsigned n)
+{
+    return n ? x >> (64 - 8 * n) : 0;
+}
+
+// The sign-magnitude number of k bytes (1 to 8; 0 gives 0) whose top bit is
+// the sign, as a two's-complement change.
+inline std::uint64_t k01_sign_magnitude(std::uint64_t bytes, unsigned k)
+{
+    const unsigned top = (8 * k - 1) & 63;
+    const std::uint64_t negative = (bytes >> top) & 1;
+    const std::uint64_t magnitude = bytes & ~(negative << top);
+    return (magnitude ^ (0 - negative)) + negative;
+}
+
 // A read position in the bytes of a compressed record. Reads past `size`
 // yield zero and never touch memory beyond it; `overrun()` then tells the
 // decoder that the record promised more than it holds.
@@ -42,9 +60,19 @@ struct k01_byte_reader {
         for (std::size_t i = 0; i < n; ++i)
             dst[i] = u8();
     }
+    // Whether eight bytes from the read position lie inside the record: the
+    // decoders then read a field of any width up to 8 with one load.
+    bool has8() const { return pos <= size && size - pos >= 8; }
+    // The next eight bytes as a big-endian number, not taken (has8() holds).
+    std::uint64_t next8() const { return k01_be_value(data + pos, 8); }
     // The next `n` bytes (at most 8) as a big-endian number.
     std::uint64_t be(unsigned n)
     {
+        if (n <= 8 && has8()) {
+            const std::uint64_t v = k01_top_bytes(next8(), n);
+            pos += n;
+            return v;
+        }
         if (n <= 8 && pos <= size && n <= size - pos) {
             const std::uint64_t v = k01_be_value(data + pos, n);
             pos += n;
@@ -106,6 +134,14 @@ inline std::int64_t k01_be_signed(std::uint64_t v, unsigned n)
     return std::int64_t(v << unused) >> unused;
 }
 
+// Copies and clears of the decoders' whole state images (a few hundred
+// bytes). They are out of line on purpose: with the size known where they are
+// called, compilers expand such copies into string instructions whose start-up
+// costs more than the copy; the library's memcpy and memset move them in
+// vector registers.
+void k01_copy_image(void *to, const void *from, std::size_t n);
+void k01_clear_image(void *to, std::size_t n);
+
 // Arithmetic on n-byte fields. A field of 1 to 8 bytes is one 64-bit number;
 // only wider strings (none of the record forms has one, but the helpers take
 // any width) go byte by byte, in delta_codes.cpp.
@@ -159,12 +195,23 @@ inline void beShiftRight(std::uint8_t *a, std::size_t n, unsigned s)
 inline void applyDelta(std::uint8_t *field, unsigned n, unsigned k, unsigned fullCode, const std::uint8_t *ref,
                        k01_byte_reader *stream, k01_status *status)
 {
-    if (k == fullCode) {
-        stream->take(field, n);
+    if (k != fullCode && (k > n || n > 8)) {
+        *status = 8;
         return;
     }
-    if (k > n || n > 8) {
-        *status = 8;
+    if (n <= 8 && stream->has8()) {
+        // One load for either case: the codes of neighbouring fields vary
+        // from record to record, so choosing without a branch pays.
+        const bool raw = k == fullCode;
+        const unsigned used = raw ? n : k;
+        const std::uint64_t bytes = k01_top_bytes(stream->next8(), used);
+        const std::uint64_t v = k01_be_value(ref, n) + k01_sign_magnitude(bytes, k);
+        k01_be_store_value(field, raw ? bytes : v, n);
+        stream->pos += used;
+        return;
+    }
+    if (k == fullCode) {
+        stream->take(field, n);
         return;
     }
     std::uint64_t v = k01_be_value(ref, n);

@@ -4,6 +4,9 @@
 
 #include <bit>
 #include <cstring>
+#include <iterator>
+#include <type_traits>
+#include <utility>
 
 #include "blocks/record_form.h"
 #include "expand/compressed_epochs.h"
@@ -139,7 +142,7 @@ std::uint8_t predecode41(k01_list40_t &s, const k01_record_image *in, k01_record
 // flag off the record's checksum bytes are first set to its byte sum.
 std::uint8_t parse11(std::uint8_t *rec, unsigned length, bool checksum, k01_raw11_t &raw)
 {
-    std::memset(raw.b, 0, sizeof raw.b);
+    k01_clear_image(raw.b, sizeof raw.b);
     const unsigned n = length > K01_RAW11_N ? rec[K01_RAW11_N] : 0;
     // The lists and the trailing bytes must lie inside the record.
     if (length < 2 * n + 46 || length > 255)
@@ -150,8 +153,8 @@ std::uint8_t parse11(std::uint8_t *rec, unsigned length, bool checksum, k01_raw1
     std::memcpy(raw.b, rec, K01_RAW11_N + 1);
     std::uint8_t st = kOk;
     if (n <= K01_RAW11_MAX_LIST) {
-        std::memcpy(raw.b + K01_RAW11_LIST1, rec + 43, n);
-        std::memcpy(raw.b + K01_RAW11_LIST2, rec + 43 + n, n);
+        k01_copy_image(raw.b + K01_RAW11_LIST1, rec + 43, n);
+        k01_copy_image(raw.b + K01_RAW11_LIST2, rec + 43 + n, n);
     }
     if (length > 2 * n + 46 + 1) {
         raw.b[K01_RAW11_EXT] = rec[43 + 2 * n];
@@ -180,19 +183,19 @@ std::uint8_t predecode55(k01_packed_state &s, const k01_record_image *in, k01_re
     if (L + 1 > 255 || L < 4)
         return kCapacity;
     k01_record_image_resize(out, std::uint16_t(L + 1));
-    std::memcpy(out->bytes, in->bytes, L);
+    k01_copy_image(out->bytes, in->bytes, L);
     out->bytes[1] = std::uint8_t(L + 1);
     out->bytes[2] = 11;
     out->bytes[L] = kEnd;
     const std::uint8_t st = parse11(out->bytes, L + 1, checksum, s.new11);
     if (st == kOk) {
-        s.last11 = s.new11;
-        s.pred11 = s.last11;
+        k01_copy_image(&s.last11, &s.new11, sizeof s.last11);
+        k01_copy_image(&s.pred11, &s.last11, sizeof s.pred11);
     }
     return st;
 }
 
-// The ten numeric fields of a type-11 record: position and width.
+// A numeric field of a record: position and width (1 to 8 bytes).
 struct Field {
     std::uint16_t at;
     std::uint8_t width;
@@ -200,24 +203,80 @@ struct Field {
 constexpr Field kRec11Fields[10] = {{3, 4},  {7, 4},  {11, 4}, {15, 4}, {19, 4},
                                     {23, 2}, {25, 4}, {29, 4}, {33, 4}, {37, 4}};
 
+// applyNibbleCode for a field of W bytes (1 to 8). With eight bytes left in
+// the record, every code is one load and a few selects: the codes change
+// from field to field and record to record, so branches on them would
+// mostly be mispredicted.
+template <unsigned W>
+inline void nibble(std::uint8_t *field, std::uint8_t *ref, unsigned k, k01_byte_reader &stream)
+{
+    static_assert(W >= 1 && W <= 8);
+    if (!stream.has8()) {
+        applyNibbleCode(field, ref, W, k, &stream);
+        return;
+    }
+    const bool raw = k & 8;
+    const unsigned used = raw ? W : k & 3;
+    const std::uint64_t bytes = k01_top_bytes(stream.next8(), used);
+    const std::uint64_t negative = (k >> 2) & 1;
+    const std::uint64_t old = k01_be_value(ref, W);
+    const std::uint64_t moved = old + ((bytes ^ (0 - negative)) + negative);
+    // A raw field leaves the reference; a change of 0 bytes keeps it.
+    k01_be_store_value(ref, raw ? old : moved, W);
+    k01_be_store_value(field, raw ? bytes : moved, W);
+    stream.pos += used;
+}
+
+// A run of nibble-coded fields, two to a code byte (high nibble first), with
+// the widths of the table known where the code is generated. `Check` refuses
+// a code above 8 (the type-11 form) before the field is read; false then.
+template <const auto &Fields, bool Check, std::size_t... I>
+bool nibblePairs(std::uint8_t *out, std::uint8_t *ref, k01_byte_reader &r, std::index_sequence<I...>)
+{
+    const auto pair = [&](auto first) {
+        constexpr Field a = Fields[2 * decltype(first)::value], b = Fields[2 * decltype(first)::value + 1];
+        const std::uint8_t codes = r.u8();
+        if (Check && (codes >> 4) > 8)
+            return false;
+        nibble<a.width>(out + a.at, ref + a.at, codes >> 4, r);
+        if (Check && (codes & 0x0F) > 8)
+            return false;
+        nibble<b.width>(out + b.at, ref + b.at, codes & 0x0F, r);
+        return true;
+    };
+    return (pair(std::integral_constant<std::size_t, I>{}) && ...);
+}
+template <const auto &Fields, bool Check>
+bool nibbleFields(std::uint8_t *out, std::uint8_t *ref, k01_byte_reader &r)
+{
+    constexpr std::size_t n = std::size(Fields);
+    static_assert(n % 2 == 0);
+    return nibblePairs<Fields, Check>(out, ref, r, std::make_index_sequence<n / 2>{});
+}
+
+// pred <- 2 x next - last for every field of the table (beExtrapolate), the
+// widths known where the code is generated.
+template <const auto &Fields, std::size_t... I>
+void extrapolateFields(std::uint8_t *pred, const std::uint8_t *last, const std::uint8_t *next, std::index_sequence<I...>)
+{
+    (beExtrapolate(pred + Fields[I].at, last + Fields[I].at, next + Fields[I].at, Fields[I].width), ...);
+}
+template <const auto &Fields>
+void extrapolateFields(std::uint8_t *pred, const std::uint8_t *last, const std::uint8_t *next)
+{
+    extrapolateFields<Fields>(pred, last, next, std::make_index_sequence<std::size(Fields)>{});
+}
+
 std::uint8_t predecode54(k01_packed_state &s, const k01_record_image *in, k01_record_image *out, bool checksum)
 {
     k01_byte_reader r = input_of(in, 3);
     std::uint8_t *pred = s.pred11.b;
     const std::uint8_t *last = s.last11.b;
-    std::uint8_t O[K01_RAW11_SIZE] = {};
+    std::uint8_t O[K01_RAW11_SIZE]; // bytes 0 to p - 1 are all set below
     O[0] = kLead;
     O[2] = 11;
-    for (unsigned i = 0; i < 10; i += 2) {
-        const std::uint8_t codes = r.u8();
-        for (unsigned h = 0; h < 2; ++h) {
-            const unsigned k = h == 0 ? codes >> 4 : codes & 0x0F;
-            if (k > 8)
-                return kBadCode;
-            const Field f = kRec11Fields[i + h];
-            applyNibbleCode(O + f.at, pred + f.at, f.width, k, &r);
-        }
-    }
+    if (!nibbleFields<kRec11Fields, true>(O, pred, r))
+        return kBadCode;
     const std::uint8_t d = r.u8();
     const unsigned m = (d >> 1) & 0x1F;
     if (m > K01_RAW11_MAX_LIST)
@@ -239,7 +298,7 @@ std::uint8_t predecode54(k01_packed_state &s, const k01_record_image *in, k01_re
     unsigned p = 43;
     for (unsigned i = 0; i < n; ++i)
         O[p++] = std::uint8_t(i);
-    std::memcpy(O + p, list2, n);
+    k01_copy_image(O + p, list2, n);
     p += n;
     if (d & 1) {
         O[p++] = r.u8();
@@ -252,18 +311,21 @@ std::uint8_t predecode54(k01_packed_state &s, const k01_record_image *in, k01_re
         return kCapacity;
     O[1] = std::uint8_t(p);
     k01_record_image_resize(out, std::uint16_t(p));
-    std::memcpy(out->bytes, O, p);
+    k01_copy_image(out->bytes, O, p);
     const std::uint8_t st = parse11(out->bytes, p, checksum, s.new11);
     if (st != kOk)
         return st;
     const k01_raw11_t &next = s.new11;
-    std::memset(pred, 0, sizeof s.pred11.b);
-    for (const Field &f : kRec11Fields)
-        beExtrapolate(pred + f.at, last + f.at, next.b + f.at, f.width);
+    // The fields (from byte 3), the counts and both lists of the prediction
+    // are all set below; only the head and what follows the lists are cleared.
+    static_assert(K01_RAW11_LIST2 + K01_RAW11_MAX_LIST == K01_RAW11_EXT);
+    std::memset(pred, 0, 3);
+    std::memset(pred + K01_RAW11_EXT, 0, K01_RAW11_SIZE - K01_RAW11_EXT);
+    extrapolateFields<kRec11Fields>(pred, last, next.b);
     pred[41] = next.b[41];
     pred[K01_RAW11_N] = next.b[K01_RAW11_N];
-    std::memcpy(pred + K01_RAW11_LIST1, next.b + K01_RAW11_LIST1, 2 * K01_RAW11_MAX_LIST);
-    s.last11 = next;
+    k01_copy_image(pred + K01_RAW11_LIST1, next.b + K01_RAW11_LIST1, 2 * K01_RAW11_MAX_LIST);
+    k01_copy_image(&s.last11, &next, sizeof s.last11);
     return kOk;
 }
 
@@ -277,7 +339,7 @@ constexpr std::uint8_t kFlag2Block = 0x02, kFlagWord66 = 0x04, kClockBlock = 0x1
 void parse29(const std::uint8_t *rec, unsigned length, k01_raw29_t &raw)
 {
     std::uint8_t *R = raw.b;
-    std::memset(R, 0, sizeof raw.b);
+    k01_clear_image(R, sizeof raw.b);
     k01_byte_reader r{rec, length, 0};
     r.take(R, 72); // head, block 0 and block 1
     if (has_mode_block(R))
@@ -304,13 +366,13 @@ std::uint8_t predecode57(k01_packed_state &s, const k01_record_image *in, k01_re
     if (L + 1 > K01_RECORD_CAPACITY || L < 4)
         return kCapacity;
     k01_record_image_resize(out, std::uint16_t(L + 1));
-    std::memcpy(out->bytes, in->bytes, L);
+    k01_copy_image(out->bytes, in->bytes, L);
     out->bytes[1] = std::uint8_t((L + 1) & 0xFF);
     out->bytes[3] = std::uint8_t((L + 1) >> 8);
     out->bytes[2] = 29;
     out->bytes[L] = kEnd;
     parse29(out->bytes, L + 1, s.last29);
-    s.pred29 = s.last29;
+    k01_copy_image(&s.pred29, &s.last29, sizeof s.pred29);
     return kOk;
 }
 
@@ -324,6 +386,13 @@ int signed3(unsigned h, unsigned shift)
 // Block 1 of a type-29 record: sixteen fields, two to a code byte.
 constexpr Field kRec29Fields[16] = {{20, 6}, {26, 6}, {32, 4}, {36, 4}, {40, 4}, {44, 4}, {48, 4}, {52, 4},
                                    {56, 2}, {58, 2}, {60, 2}, {62, 2}, {64, 2}, {66, 2}, {68, 2}, {70, 2}};
+// The fields of a type-29 record that its prediction extrapolates, besides
+// the word at 66 (when flag bit 2 says it is in use) and the flag-2 block's
+// two; the words at 68 and 70 are taken as they were.
+constexpr Field kRec29Extrapolated[] = {{5, 2},  {7, 4},  {20, 6}, {26, 6}, {32, 4}, {36, 4}, {40, 4}, {44, 4},
+                                        {48, 4}, {52, 4}, {56, 2}, {58, 2}, {60, 2}, {62, 2}, {64, 2}};
+constexpr Field kRec29Word66[] = {{66, 2}};
+constexpr Field kRec29Flag2[] = {{95, 4}, {99, 4}};
 
 // A block of a type-56 record: its length byte counts itself. Reading more
 // than it says is a failure; what it says beyond what was read is skipped.
@@ -344,19 +413,11 @@ struct Block {
 // Extrapolated fields of a type-29 prediction.
 void extrapolate29(std::uint8_t *pred, const std::uint8_t *last, const std::uint8_t *R)
 {
-    beExtrapolate(pred + 5, last + 5, R + 5, 2);
-    beExtrapolate(pred + 7, last + 7, R + 7, 4);
-    for (const Field &f : kRec29Fields) {
-        if (f.at == 66 && !(R[15] & kFlagWord66))
-            continue;
-        if (f.at == 68 || f.at == 70)
-            continue;
-        beExtrapolate(pred + f.at, last + f.at, R + f.at, f.width);
-    }
-    if (R[15] & kFlag2Block) {
-        beExtrapolate(pred + 95, last + 95, R + 95, 4);
-        beExtrapolate(pred + 99, last + 99, R + 99, 4);
-    }
+    extrapolateFields<kRec29Extrapolated>(pred, last, R);
+    if (R[15] & kFlagWord66)
+        extrapolateFields<kRec29Word66>(pred, last, R);
+    if (R[15] & kFlag2Block)
+        extrapolateFields<kRec29Flag2>(pred, last, R);
 }
 
 std::uint8_t predecode56(k01_packed_state &s, const k01_record_image *in, k01_record_image *out)
@@ -364,7 +425,7 @@ std::uint8_t predecode56(k01_packed_state &s, const k01_record_image *in, k01_re
     std::uint8_t *pred = s.pred29.b;
     const std::uint8_t *last = s.last29.b;
     std::uint8_t *R = s.new29.b;
-    std::memset(R, 0, sizeof s.new29.b);
+    k01_clear_image(R, sizeof s.new29.b);
     std::memcpy(R, in->bytes, 4);
     R[523] = kEnd;
     k01_byte_reader r = input_of(in, 4);
@@ -392,13 +453,7 @@ std::uint8_t predecode56(k01_packed_state &s, const k01_record_image *in, k01_re
     }
     { // block 1: the position, nibble-coded
         Block b(r);
-        for (unsigned i = 0; i < 16; i += 2) {
-            const std::uint8_t codes = r.u8();
-            for (unsigned h = 0; h < 2; ++h) {
-                const Field f = kRec29Fields[i + h];
-                applyNibbleCode(R + f.at, pred + f.at, f.width, h == 0 ? codes >> 4 : codes & 0x0F, &r);
-            }
-        }
+        nibbleFields<kRec29Fields, false>(R, pred, r);
         R[K01_RAW29_BLOCK1] = 53;
         if (!b.close())
             return kCapacity;
@@ -420,8 +475,8 @@ std::uint8_t predecode56(k01_packed_state &s, const k01_record_image *in, k01_re
         Block b(r);
         const std::uint8_t codes = r.u8();
         const std::size_t values = r.pos;
-        applyNibbleCode(R + 95, pred + 95, 4, codes >> 4, &r);
-        applyNibbleCode(R + 99, pred + 99, 4, codes & 0x0F, &r);
+        nibble<4>(R + 95, pred + 95, codes >> 4, r);
+        nibble<4>(R + 99, pred + 99, codes & 0x0F, r);
         if (2 + (r.pos - values) < b.length) {
             R[103] = r.u8();
             R[K01_RAW29_FLAG2] = 10;
@@ -444,7 +499,7 @@ std::uint8_t predecode56(k01_packed_state &s, const k01_record_image *in, k01_re
         Block b(r);
         if (n > K01_RAW29_MAX_SVS || b.length > 4 * n + 1)
             return kBadCount;
-        std::memcpy(R + K01_RAW29_LIST + 1, last + K01_RAW29_LIST + 1, 3 * n);
+        k01_copy_image(R + K01_RAW29_LIST + 1, last + K01_RAW29_LIST + 1, 3 * n);
         const unsigned changes = b.length > 1 ? ((b.length - 2u) >> 2) + 1 : 0;
         for (unsigned c = 0; c < changes; ++c) {
             const unsigned j = r.u8();
@@ -469,9 +524,9 @@ std::uint8_t predecode56(k01_packed_state &s, const k01_record_image *in, k01_re
     R[3] = std::uint8_t(length >> 8);
     R[2] = 29;
 
-    std::memcpy(pred, R, sizeof s.new29.b);
+    k01_copy_image(pred, R, sizeof s.new29.b);
     extrapolate29(pred, last, R);
-    s.last29 = s.new29;
+    k01_copy_image(&s.last29, &s.new29, sizeof s.last29);
 
     k01_byte_writer w = output_of(out);
     w.put(R, 72);

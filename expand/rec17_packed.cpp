@@ -171,23 +171,25 @@ std::uint8_t decodeKey(k01_family17_t &family, const k01_record_image *in, k01_r
 // A 1-byte field from a sign bit and a magnitude in the control byte `c`:
 // sign set with magnitude 0 takes the next stream byte, else the reference
 // moves by the magnitude.
-void applyStepCode(std::uint8_t *field, std::uint8_t ref, unsigned c, unsigned sign_bit, unsigned mag_shift,
-                   unsigned mag_mask, k01_byte_reader &r)
+template <unsigned SignBit, unsigned MagShift, unsigned MagMask>
+inline void applyStepCode(std::uint8_t *field, std::uint8_t ref, unsigned c, k01_byte_reader &r)
 {
-    const bool sign = (c >> sign_bit) & 1;
-    const unsigned j = (c >> mag_shift) & mag_mask;
-    if (sign && j == 0)
-        *field = r.u8();
-    else
-        *field = std::uint8_t(sign ? ref - j : ref + j);
+    const unsigned sign = (c >> SignBit) & 1;
+    const unsigned j = (c >> MagShift) & MagMask;
+    // Chosen without a branch: the three codes of an entry vary with the data.
+    const bool escape = sign && j == 0;
+    const std::uint8_t next = r.peek();
+    *field = escape ? next : std::uint8_t(ref + ((j ^ (0u - sign)) + sign));
+    r.pos += escape;
 }
 
 // applyDelta for the type-17 families: false instead of a status when the
-// code does not fit the field.
-bool delta(std::uint8_t *field, unsigned n, unsigned k, unsigned full, const std::uint8_t *ref, k01_byte_reader &r)
+// code does not fit the field. Width and escape code are known per field.
+template <unsigned N, unsigned Full>
+inline bool delta(std::uint8_t *field, unsigned k, const std::uint8_t *ref, k01_byte_reader &r)
 {
     k01_status st = K01_OK;
-    applyDelta(field, n, k, full, ref, &r, &st);
+    applyDelta(field, N, k, Full, ref, &r, &st);
     return st == K01_OK;
 }
 
@@ -201,8 +203,8 @@ void alignStates17(k01_packed_state &s, k01_family17_t &f, const std::uint8_t *l
     copy_image(s.old_pred17, f.pred, used, 0);
     for (unsigned k = 0; k < count; ++k) {
         std::uint8_t *last = slot(f.last, k), *pred = slot(f.pred, k);
-        std::memset(last, 0, K01_RAW17_SLOT_SIZE);
-        std::memset(pred, 0, K01_RAW17_SLOT_SIZE);
+        k01_clear_image(last, K01_RAW17_SLOT_SIZE);
+        k01_clear_image(pred, K01_RAW17_SLOT_SIZE);
         last[S_SAT] = pred[S_SAT] = list[k];
         // Slots from `used` on are empty in both: a match there is an empty
         // slot, which the slot already is.
@@ -228,24 +230,25 @@ void replace_last(k01_family17_t &f, const k01_raw17_t &R, unsigned count)
         f.used = std::uint8_t(count);
 }
 
-void extrapolate(std::uint8_t *pred, const std::uint8_t *last, const std::uint8_t *next, unsigned at, unsigned n)
+template <unsigned N>
+inline void extrapolate(std::uint8_t *pred, const std::uint8_t *last, const std::uint8_t *next, unsigned at)
 {
-    beExtrapolate(pred + at, last + at, next + at, n);
+    beExtrapolate(pred + at, last + at, next + at, N);
 }
 
 void updateRef66(k01_family17_t &f, const k01_raw17_t &R, unsigned count)
 {
-    extrapolate(f.pred.b, f.last.b, R.b, 3, 4);
-    extrapolate(f.pred.b, f.last.b, R.b, 7, 3);
+    extrapolate<4>(f.pred.b, f.last.b, R.b, 3);
+    extrapolate<3>(f.pred.b, f.last.b, R.b, 7);
     for (unsigned k = 0; k < count; ++k) {
         std::uint8_t *pred = slot(f.pred, k);
         const std::uint8_t *last = slot(f.last, k), *next = R.b + K01_RAW17_SLOTS + K01_RAW17_SLOT_SIZE * k;
-        extrapolate(pred, last, next, S_VALUE, 4);
-        extrapolate(pred, last, next, S_PHASE, 6);
-        extrapolate(pred, last, next, S_DOPPLER, 3);
+        extrapolate<4>(pred, last, next, S_VALUE);
+        extrapolate<6>(pred, last, next, S_PHASE);
+        extrapolate<3>(pred, last, next, S_DOPPLER);
         if (next[S_FLAGS_A] & kFlagsASecond) {
-            extrapolate(pred, last, next, S_2ND_PHASE, 6);
-            extrapolate(pred, last, next, S_2ND_VALUE, 2);
+            extrapolate<6>(pred, last, next, S_2ND_PHASE);
+            extrapolate<2>(pred, last, next, S_2ND_VALUE);
         }
     }
     replace_last(f, R, count);
@@ -265,23 +268,23 @@ template <unsigned N> std::uint64_t smooth(std::uint64_t s, std::uint64_t d)
 // The phase of the type-68 family: a second-order prediction whose
 // acceleration is smoothed by a quarter of each new change. The record's
 // slot `next` keeps the new acceleration and the previous phase.
-void predictPhase(std::uint8_t *pred, const std::uint8_t *old, std::uint8_t *next, unsigned phase, unsigned accel,
-                  unsigned prev)
+template <unsigned Phase, unsigned Accel, unsigned Prev>
+inline void predictPhase(std::uint8_t *pred, const std::uint8_t *old, std::uint8_t *next)
 {
     constexpr unsigned N = 6;
-    const std::uint64_t now = get<N>(next + phase), before = get<N>(old + phase);
+    const std::uint64_t now = get<N>(next + Phase), before = get<N>(old + Phase);
     const std::uint64_t change = now - before;
     // The change in the step: new - 2 old + the phase before the old one.
-    const std::uint64_t a = smooth<N>(get<N>(old + accel), change - before + get<N>(old + prev));
-    set<N>(next + accel, a);
-    set<N>(next + prev, before);
-    set<N>(pred + phase, now + change + a);
+    const std::uint64_t a = smooth<N>(get<N>(old + Accel), change - before + get<N>(old + Prev));
+    set<N>(next + Accel, a);
+    set<N>(next + Prev, before);
+    set<N>(pred + Phase, now + change + a);
 }
 
 void updateRef68(k01_family17_t &f, k01_raw17_t &R, unsigned count)
 {
-    extrapolate(f.pred.b, f.last.b, R.b, 3, 4);
-    extrapolate(f.pred.b, f.last.b, R.b, 7, 3);
+    extrapolate<4>(f.pred.b, f.last.b, R.b, 3);
+    extrapolate<3>(f.pred.b, f.last.b, R.b, 7);
     for (unsigned k = 0; k < count; ++k) {
         std::uint8_t *pred = slot(f.pred, k), *next = slot(R, k);
         const std::uint8_t *old = slot(f.last, k);
@@ -290,10 +293,10 @@ void updateRef68(k01_family17_t &f, k01_raw17_t &R, unsigned count)
         const std::uint64_t rate = smooth<N>(get<N>(old + S_RATE), value - get<N>(old + S_VALUE));
         set<N>(next + S_RATE, rate);
         set<N>(pred + S_VALUE, value + rate);
-        predictPhase(pred, old, next, S_PHASE, S_ACCEL, S_PREV);
+        predictPhase<S_PHASE, S_ACCEL, S_PREV>(pred, old, next);
         if (next[S_FLAGS_A] & kFlagsASecond) {
-            predictPhase(pred, old, next, S_2ND_PHASE, S_2ND_ACCEL, S_2ND_PREV);
-            extrapolate(pred, old, next, S_2ND_VALUE, 2);
+            predictPhase<S_2ND_PHASE, S_2ND_ACCEL, S_2ND_PREV>(pred, old, next);
+            extrapolate<2>(pred, old, next, S_2ND_VALUE);
         }
     }
     replace_last(f, R, count);
@@ -345,19 +348,19 @@ std::uint8_t decodeDelta(k01_packed_state &s, k01_family17_t &f, const k01_recor
         const std::uint8_t *last = slot(f.last, k), *pred = slot(f.pred, k);
         n[S_SAT] = list[k];
         const std::uint8_t D = r.u8();
-        applyStepCode(n + S_ENTRY3, last[S_ENTRY3], D, 7, 6, 1, r);
-        applyStepCode(n + S_ENTRY3 + 1, last[S_ENTRY3 + 1], D, 5, 4, 1, r);
-        applyStepCode(n + S_ENTRY3 + 2, last[S_ENTRY3 + 2], D, 3, 0, 7, r);
+        applyStepCode<7, 6, 1>(n + S_ENTRY3, last[S_ENTRY3], D, r);
+        applyStepCode<5, 4, 1>(n + S_ENTRY3 + 1, last[S_ENTRY3 + 1], D, r);
+        applyStepCode<3, 0, 7>(n + S_ENTRY3 + 2, last[S_ENTRY3 + 2], D, r);
         const std::uint8_t E = r.u8();
         std::uint8_t flagsA = (E & 0x80) ? 0x02 : 0;
         bool fits;
         if (is66) {
-            fits = delta(n + S_VALUE, 4, (E >> 5) & 3, 0, pred + S_VALUE, r);
-            fits = delta(n + S_PHASE, 6, (E >> 2) & 7, 7, pred + S_PHASE, r) && fits;
-            fits = delta(n + S_DOPPLER, 3, E & 3, 3, pred + S_DOPPLER, r) && fits;
+            fits = delta<4, 0>(n + S_VALUE, (E >> 5) & 3, pred + S_VALUE, r);
+            fits = delta<6, 7>(n + S_PHASE, (E >> 2) & 7, pred + S_PHASE, r) && fits;
+            fits = delta<3, 3>(n + S_DOPPLER, E & 3, pred + S_DOPPLER, r) && fits;
         } else {
-            fits = delta(n + S_VALUE, 4, (E >> 4) & 7, 4, pred + S_VALUE, r);
-            fits = fits && delta(n + S_PHASE, 6, E & 0x0F, 7, pred + S_PHASE, r);
+            fits = delta<4, 4>(n + S_VALUE, (E >> 4) & 7, pred + S_VALUE, r);
+            fits = fits && delta<6, 7>(n + S_PHASE, E & 0x0F, pred + S_PHASE, r);
             if (!fits)
                 return kBadCode;
         }
@@ -393,9 +396,9 @@ std::uint8_t decodeDelta(k01_packed_state &s, k01_family17_t &f, const k01_recor
         if (flagsA & kFlagsASecond) {
             ++seconds;
             const std::uint8_t G = r.u8();
-            applyStepCode(n + S_2ND, last[S_2ND], G, 7, 4, 7, r);
-            delta(n + S_2ND_PHASE, 6, (G >> 1) & 7, 7, pred + S_2ND_PHASE, r);
-            delta(n + S_2ND_VALUE, 2, G & 1, 0, pred + S_2ND_VALUE, r);
+            applyStepCode<7, 4, 7>(n + S_2ND, last[S_2ND], G, r);
+            delta<6, 7>(n + S_2ND_PHASE, (G >> 1) & 7, pred + S_2ND_PHASE, r);
+            delta<2, 0>(n + S_2ND_VALUE, G & 1, pred + S_2ND_VALUE, r);
         }
     }
 

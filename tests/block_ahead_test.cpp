@@ -157,4 +157,47 @@ TEST(BlockReadAhead, SwitchedOffOrResetWhileABlockIsHeld)
     EXPECT_EQ(read_all(reset), want);
 }
 
+// A block the second thread decompressed is taken in the buffer it was
+// decompressed into, and the next is decompressed into the buffer the reader
+// drained: switched off or reset at a record of either buffer, the reader
+// keeps the records still pending and a reset leaves it as a fresh reader.
+TEST(BlockReadAhead, SwitchedOffOrResetInEitherBuffer)
+{
+    const Bytes a = records_block(ZLIB, records(13, 6));
+    const Bytes b = records_block(ZLIB, records(14, 6));
+    const Bytes file = block_file({a, b, a, b});
+    K0xFile plain(file);
+    const std::vector<Call> want = read_all(plain);
+    ASSERT_EQ(want.size(), 25u);
+    // After 1 call the first block (read as by default) is current; after 8
+    // the second, taken from the second thread while the third is
+    // decompressed into the first one's buffer; after 14 the third.
+    for (std::size_t stop : {std::size_t(1), std::size_t(8), std::size_t(14)}) {
+        SCOPED_TRACE(stop);
+        K0xFile off(file);
+        ASSERT_EQ(k01_reader_set_read_ahead(off.r, 1), 1);
+        for (std::size_t k = 0; k < stop; ++k)
+            ASSERT_TRUE(read_one(off) == want[k]) << "call " << k;
+        EXPECT_EQ(k01_reader_set_read_ahead(off.r, 0), 1);
+        // The rest of the current block, then the blocks after the one that
+        // was read ahead and lost.
+        const std::size_t block_end = (stop / 6 + 1) * 6;
+        for (std::size_t k = stop; k < block_end; ++k)
+            EXPECT_TRUE(read_one(off) == want[k]) << "call " << k;
+        for (std::size_t k = block_end + 6; k < want.size(); ++k)
+            EXPECT_TRUE(read_one(off) == want[k]) << "call " << k;
+
+        K0xFile reset(file);
+        ASSERT_EQ(k01_reader_set_read_ahead(reset.r, 1), 1);
+        for (std::size_t k = 0; k < stop; ++k)
+            read_one(reset);
+        k01_reader_reset(reset.r);
+        k01_reader_t *fresh = k01_reader_create();
+        EXPECT_EQ(std::memcmp(reset.r, fresh, sizeof(k01_reader)), 0);
+        k01_reader_destroy(fresh);
+        std::rewind(reset.f);
+        EXPECT_EQ(read_all(reset), want);
+    }
+}
+
 } // namespace

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <string>
 
+#include "blocks/record_form.h"
 #include "expand/delta_codes.h"
 #include "expand/expand_record.h"
 #include "expand/packed_records.h"
@@ -186,6 +188,25 @@ TEST(NibbleCode, CodesTable)
         EXPECT_EQ(std::uint32_t(field[0] << 24 | field[1] << 16 | field[2] << 8 | field[3]), c.field);
         EXPECT_EQ(std::uint32_t(ref[0] << 24 | ref[1] << 16 | ref[2] << 8 | ref[3]), c.ref);
         EXPECT_EQ(r.pos, c.used);
+    }
+}
+
+// The record checksum adds eight bytes at a time in 16-bit lanes, 128 words
+// to a run: lengths around a word and a run, with every byte at its largest
+// (the lanes at their fullest) or varied, give the plain sum modulo 65536.
+TEST(RecordChecksum, SumOfTheBytesModulo65536)
+{
+    for (std::size_t length : {0u, 1u, 7u, 8u, 9u, 255u, 1023u, 1024u, 1025u, 1031u, 2048u, 2050u, 4093u}) {
+        for (int fill : {0, 1}) {
+            SCOPED_TRACE(std::to_string(length) + (fill ? " varied" : " all 0xFF"));
+            Bytes b(length);
+            for (std::size_t i = 0; i < length; ++i)
+                b[i] = fill ? std::uint8_t(i * 131 + 7) : 0xFF;
+            std::uint32_t sum = 0;
+            for (std::uint8_t x : b)
+                sum += x;
+            EXPECT_EQ(byteSumChecksum(b.data(), b.size()), std::uint16_t(sum));
+        }
     }
 }
 
