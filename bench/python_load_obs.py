@@ -13,7 +13,7 @@ side in one run:
 Usage: bench/python_load_obs.py [--no-georinex] [BUILD_DIR [MEGABYTES [RUNS]]]
 (--no-georinex measures the second comparison alone.)
 BUILD_DIR is a build with -DK01_PYTHON=ON (default build/python; scripts/test
-makes it); K01_ORACLES_DIR moves the oracles (default ../shared/oracles).
+builds the package into build/release-tests); K01_ORACLES_DIR moves the oracles (default ../shared/oracles).
 Prints each time (median of RUNS, default 5; the georinex path once, it
 takes minutes) and the ratios.
 """
