@@ -432,24 +432,33 @@ void satId(char *id, const k01_obs_table_t *t, unsigned s, bool v2)
     id[2] = char('0' + num % 10);
 }
 
-// The observations of the epoch in `t`, in the order of its text, without
-// making the text: the values path needs no digits and no epoch line.
-void plainValues(const k01_obs_writer_t *w, const k01_obs_table_t *t, bool v2, ValueSink &vs)
+// Calls fn(satellite, system, index, entry) for every declared observation
+// of every satellite of the epoch in `t`, in the order of its text.
+template <class Fn>
+void forEachDeclared(const k01_obs_table_t *t, bool v2, Fn fn)
 {
-    const k01_obs_memory *m = w->memory;
     for (unsigned s = 0; s < t->numSats; ++s) {
         const unsigned sys = t->sysIndex[s];
         const unsigned list = v2 ? 0 : sys;
         for (unsigned k = 0; k < t->obsCount[list]; ++k) {
             const unsigned idx = t->obsList[list][k];
-            const k01_obs_entry_t &e = t->entry[s][idx];
-            std::int64_t q;
-            bool neg;
-            char flags[2];
-            if (fieldValue(e, lossOfLock(m, sys, idx, t->satNum[s], e), &q, &neg, flags))
-                vs.add(w, t, s, idx, e, flags);
+            fn(s, sys, idx, t->entry[s][idx]);
         }
     }
+}
+
+// The observations of the epoch in `t`, in the order of its text, without
+// making the text: the values path needs no digits and no epoch line.
+void plainValues(const k01_obs_writer_t *w, const k01_obs_table_t *t, bool v2, ValueSink &vs)
+{
+    const k01_obs_memory *m = w->memory;
+    forEachDeclared(t, v2, [&](unsigned s, unsigned sys, unsigned idx, const k01_obs_entry_t &e) {
+        std::int64_t q;
+        bool neg;
+        char flags[2];
+        if (fieldValue(e, lossOfLock(m, sys, idx, t->satNum[s], e), &q, &neg, flags))
+            vs.add(w, t, s, idx, e, flags);
+    });
 }
 
 void writePlain(Out &o, const k01_obs_writer_t *w, const k01_obs_table_t *t, const k01_obs_time &tm, bool v2,
@@ -814,18 +823,12 @@ int writeTable(k01_obs_writer_t *w, const k01_obs_table_t *t, Out &o, ValueSink 
                 w->headerTotal += t->obsCount[s];
         }
     }
-    for (unsigned s = 0; s < t->numSats; ++s) {
-        const unsigned sys = t->sysIndex[s];
-        const unsigned list = v2 ? 0 : sys;
-        for (unsigned k = 0; k < t->obsCount[list]; ++k) {
-            const unsigned idx = t->obsList[list][k];
-            const k01_obs_entry_t &e = t->entry[s][idx];
-            if (e.filled && e.kind == K01_OBS_KIND_PHASE) {
-                m->lastSlip[sys][idx][t->satNum[s]] = std::uint8_t(e.slip + 1);
-                m->slipSystems = std::uint16_t(m->slipSystems | 1u << sys);
-            }
+    forEachDeclared(t, v2, [&](unsigned s, unsigned sys, unsigned idx, const k01_obs_entry_t &e) {
+        if (e.filled && e.kind == K01_OBS_KIND_PHASE) {
+            m->lastSlip[sys][idx][t->satNum[s]] = std::uint8_t(e.slip + 1);
+            m->slipSystems = std::uint16_t(m->slipSystems | 1u << sys);
         }
-    }
+    });
     if (compact)
         m->current = 1 - m->current;
     if (w->wholeFile == 2)
