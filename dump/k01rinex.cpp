@@ -1133,33 +1133,17 @@ int convertOne(const Options &o, const std::string &path)
             return !oom;
         };
         // With the early text, the survey and the text are made on a second
-        // thread, and the reading thread only decodes.
-        std::thread writer;
-        if (!early.failed && pipe.ok()) {
-            pipe.restart();
-            try {
-                writer = std::thread([&] {
-                    while (const k01_meas_epoch_t *e = pipe.front()) {
-                        // Surveyed by the writer of the text, which then
-                        // finds the epoch's table filled.
-                        if (!survey(e, early.w)) {
-                            pipe.abort();
-                            return;
-                        }
-                        if (!early.failed)
-                            early.add(e);
-                        pipe.pop();
-                    }
-                });
-            } catch (const std::system_error &) {
-                early.failed = true;
-            }
-        }
-        const bool piping = writer.joinable();
-        r1 = readAll(
-            o, kind, in, reader, sel,
+        // thread, and the reading thread only decodes. The writer of the
+        // text surveys the epoch, and then finds its table filled.
+        r1 = readAllPiped(
+            o, kind, in, reader, sel, early.failed ? nullptr : &pipe,
             [&](const k01_meas_epoch_t *e) {
-                return piping ? pipe.push(e) : survey(e, scan); // false: out of memory
+                if (early.failed)
+                    return survey(e, scan); // false: out of memory
+                if (!survey(e, early.w))
+                    return false;
+                early.add(e);
+                return true;
             },
             [&](const rec29_t *p) {
                 if (havePos || !std::isfinite(p->latPos) || !std::isfinite(p->lonPos) || !std::isfinite(p->hgtPos) ||
@@ -1168,10 +1152,6 @@ int convertOne(const Options &o, const std::string &path)
                 ecef(p->latPos, p->lonPos, p->hgtPos, xyz);
                 havePos = true;
             });
-        if (writer.joinable()) {
-            pipe.close();
-            writer.join();
-        }
         if (oom) {
             std::fputs("k01rinex: out of memory\n", stderr);
             rc = 2;
