@@ -458,6 +458,17 @@ int dump(const Options &opt, std::FILE *in, std::FILE *out)
     // as by default).
     if (opt.summary && opt.kind != K01_FILE_DAT && !std::getenv("K01DUMP_SYNC"))
         k01_reader_set_read_ahead(reader, 1);
+    // A DAT record's status comes from its framing alone, so the totals need
+    // the decoded structures only of the types whose week they take: the
+    // others (most of a file's bytes) are framed and counted, not decoded.
+    if (opt.summary && opt.kind == K01_FILE_DAT) {
+        std::uint8_t types[256];
+        std::size_t n = 0;
+        for (unsigned type = 0; type < kWeekFields.size(); ++type)
+            if (kWeekFields[type].subtypes || type == 27)
+                types[n++] = std::uint8_t(type);
+        k01_reader_decode_only(reader, types, n);
+    }
     std::fseek(in, 0, SEEK_END);
     const long size = std::ftell(in);
     std::rewind(in);

@@ -1,8 +1,12 @@
 // The k01dump program, run as a separate process on generated files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -245,6 +249,77 @@ TEST(K01Dump, SummaryCountsRecordsStatusesWeeksAndBytes)
     ASSERT_EQ(r.lines.size(), 1u);
     EXPECT_EQ(r.lines[0], "{\"records\": {\"21\": 2, \"31\": 1}, \"statuses\": {\"0\": 3, \"22\": 1}, "
                           "\"lowestWeek\": 1000, \"highestWeek\": 2100, \"bytes\": " + std::to_string(b.size()) + "}");
+}
+
+// The summary decodes only the types whose week it takes; its totals must
+// still be those of the record-by-record output, which decodes every type:
+// records per type, statuses and the week range.
+void expect_summary_of_lines(const std::string &path, const std::string &what)
+{
+    const DumpRun lines = run_dump(path);
+    const DumpRun summary = run_dump("--summary " + path);
+    ASSERT_EQ(lines.exit_code, 0) << what;
+    ASSERT_EQ(summary.exit_code, 0) << what;
+    ASSERT_EQ(summary.lines.size(), 1u) << what;
+
+    std::map<unsigned, unsigned long> records, statuses;
+    long lowest = LONG_MAX, highest = LONG_MIN;
+    for (const std::string &line : lines.lines) {
+        const unsigned status = unsigned(std::stoul(field(line, "status")));
+        ++statuses[status];
+        if (status != 0 || field(line, "len") == "0")
+            continue;
+        ++records[unsigned(std::stoul(field(line, "type")))];
+        for (const char *key : {"week", "weekNum"}) {
+            const std::string w = field(line, key);
+            if (w.empty())
+                continue;
+            lowest = std::min(lowest, std::stol(w));
+            highest = std::max(highest, std::stol(w));
+        }
+    }
+    // No record with a week: both ends are null.
+    const bool weeks = lowest <= highest;
+    auto object = [](const std::map<unsigned, unsigned long> &m) {
+        std::string s = "{";
+        for (const auto &[key, n] : m)
+            s += (s.size() > 1 ? ", \"" : "\"") + std::to_string(key) + "\": " + std::to_string(n);
+        return s + "}";
+    };
+    const std::string expected = "{\"records\": " + object(records) + ", \"statuses\": " + object(statuses) +
+                                 ", \"lowestWeek\": " + (weeks ? std::to_string(lowest) : "null") +
+                                 ", \"highestWeek\": " + (weeks ? std::to_string(highest) : "null") +
+                                 ", \"bytes\": " + std::to_string(std::filesystem::file_size(path)) + "}";
+    EXPECT_EQ(summary.lines[0], expected) << what;
+}
+
+TEST(K01Dump, SummaryTotalsMatchTheRecordByRecordOutput)
+{
+    // A random stream with junk, every kind and a cut record at the end.
+    datgen::StreamOptions opt;
+    opt.junk_percent = 5;
+    opt.week_percent = 60;
+    opt.truncate = true;
+    TempFile mixed(datgen::make_stream(2026, 4000, opt));
+    expect_summary_of_lines(mixed.path, "random stream");
+
+    // Each week-carrying kind alone holds the highest week, behind records
+    // of every kind without one: a type whose week the summary failed to
+    // decode would show a lower one. Type 27's weekNum comes from its own
+    // records, so epochs join the filler only in their own case.
+    datgen::Rng rng(5);
+    std::vector<datgen::RecordKind> cases(datgen::week_kinds().begin(), datgen::week_kinds().end());
+    cases.push_back({27, 0});
+    for (const datgen::RecordKind &k : cases) {
+        Bytes b;
+        for (const datgen::RecordKind &o : datgen::other_kinds())
+            if (o.type != 27 || k.type == 27)
+                datgen::append_other_record(b, o, rng);
+        if (k.type != 27)
+            datgen::append_week_record(b, k, 30000, rng);
+        TempFile f(b);
+        expect_summary_of_lines(f.path, "type " + std::to_string(k.type) + " subtype " + std::to_string(k.subtype));
+    }
 }
 
 TEST(K01Dump, K0xFilesAreReadToTheirEndOrUntilAStuckBlock)
