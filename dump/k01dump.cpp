@@ -23,6 +23,7 @@
 #include "k01/k01.h"
 #include "k01/k01_records.h"
 #include "rec35/subrecord_desc.h"
+#include "reader/k01_bytes.h"
 
 namespace {
 
@@ -86,13 +87,6 @@ unsigned slip_flags(const k01_meas_epoch_t *e)
         for (unsigned j = 0; j < e->sv[k].numMeas && j < K01_MEAS_MAX_SIGNALS; ++j)
             n += (e->sv[k].meas[j].measFlags & K01_MEAS_NO_PHASE_DIFF) ? 1 : 0;
     return n;
-}
-
-std::uint16_t u16_at(const void *base, std::size_t off)
-{
-    std::uint16_t v;
-    std::memcpy(&v, static_cast<const std::uint8_t *>(base) + off, sizeof v);
-    return v;
 }
 
 // Where the types with a week keep it: the structure offset of the week
@@ -167,14 +161,6 @@ void print_float(std::FILE *out, float v)
         std::fputs("null", out);
 }
 
-template <class T>
-T load(const std::uint8_t *p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // One member of a Record 35 plain structure, laid out as its descriptor
 // says: every subtype prints through this one walk.
 void print_plain(std::FILE *out, const rec35_type &t, const std::uint8_t *p)
@@ -182,14 +168,14 @@ void print_plain(std::FILE *out, const rec35_type &t, const std::uint8_t *p)
     switch (t.avro) {
     case REC35_LONG:
         if (t.scale)
-            print_double(out, load<double>(p));
+            print_double(out, k01_fetch<double>(p, 0));
         else
-            std::fprintf(out, "%d", int(load<std::int32_t>(p)));
+            std::fprintf(out, "%d", int(k01_fetch<std::int32_t>(p, 0)));
         return;
-    case REC35_DOUBLE: print_double(out, load<double>(p)); return;
-    case REC35_FLOAT: print_float(out, load<float>(p)); return;
+    case REC35_DOUBLE: print_double(out, k01_fetch<double>(p, 0)); return;
+    case REC35_FLOAT: print_float(out, k01_fetch<float>(p, 0)); return;
     case REC35_BYTES: {
-        const auto a = load<rec35_array_t>(p);
+        const auto a = k01_fetch<rec35_array_t>(p, 0);
         std::fputc('"', out);
         if (a.count > 0)
             print_hex(out, static_cast<const std::uint8_t *>(a.d), std::size_t(a.count));
@@ -197,7 +183,7 @@ void print_plain(std::FILE *out, const rec35_type &t, const std::uint8_t *p)
         return;
     }
     case REC35_ARRAY: {
-        const auto a = load<rec35_array_t>(p);
+        const auto a = k01_fetch<rec35_array_t>(p, 0);
         const std::size_t size = rec35_plain_size(*t.items);
         std::fputc('[', out);
         for (std::int64_t i = 0; i < a.count; ++i) {
@@ -228,7 +214,7 @@ void print_sub(std::FILE *out, k01_reader_t *reader, std::uint64_t subtype)
     const rec35_type *shape = desc ? rec35_plain_shape(*desc) : nullptr;
     if (!plain || !shape)
         return;
-    std::fprintf(out, ", \"sub\": {\"version\": %lld", static_cast<long long>(load<std::int64_t>(plain)));
+    std::fprintf(out, ", \"sub\": {\"version\": %lld", static_cast<long long>(k01_fetch<std::int64_t>(plain, 0)));
     plain += REC35_VERSION_SIZE;
     for (std::size_t i = 0; i < shape->field_count; ++i) {
         std::fprintf(out, ", \"%s\": ", shape->fields[i].name);
@@ -299,7 +285,7 @@ public:
     bool week_of(unsigned type, std::uint8_t subtype, int *week) const
     {
         const Source &s = sources_[type % kWeekFields.size()];
-        const std::uint16_t w = u16_at(s.week, 0);
+        const std::uint16_t w = k01_fetch<std::uint16_t>(s.week, 0);
         *week = (int(std::int16_t(w)) & s.as_signed) | (int(w) & ~s.as_signed);
         return (type < kWeekFields.size()) & ((s.subtypes[subtype / 64] >> (subtype % 64)) & 1);
     }

@@ -89,18 +89,6 @@ const DestClass &class_of(const avro_value_iface_t *iface)
     return *reinterpret_cast<const DestClass *>(iface);
 }
 
-template <class T>
-T load_at(const void *p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <class T>
-void store_at(void *p, const T &v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
 
 // Empties the arrays of a value (their capacity and elements stay).
 void reset_value(const DestClass &c, std::uint8_t *self)
@@ -108,9 +96,9 @@ void reset_value(const DestClass &c, std::uint8_t *self)
     switch (c.type->avro) {
     case REC35_BYTES:
     case REC35_ARRAY: {
-        auto a = load_at<rec35_array_t>(self);
+        auto a = k01_fetch<rec35_array_t>(self, 0);
         a.count = 0;
-        store_at(self, a);
+        k01_store(self, 0, a);
         return;
     }
     case REC35_RECORD:
@@ -130,13 +118,13 @@ void reset_value(const DestClass &c, std::uint8_t *self)
 // as rec35_array_take hands them out.
 std::uint8_t *take_elements(const DestClass &c, void *self, std::int64_t n)
 {
-    auto a = load_at<rec35_array_t>(self);
+    auto a = k01_fetch<rec35_array_t>(self, 0);
     std::uint8_t *first = rec35_array_take(&a, n, c.item_size);
     if (!first) {
         *c.storage_failed = 1;
         return nullptr;
     }
-    store_at(self, a);
+    k01_store(self, 0, a);
     return first;
 }
 
@@ -153,12 +141,12 @@ std::uint8_t *append_element(const DestClass &c, void *self)
 // Bytes into a bytes member, its capacity grown to fit.
 bool store_bytes(const DestClass &c, void *self, const void *bytes, std::size_t size)
 {
-    auto a = load_at<rec35_array_t>(self);
+    auto a = k01_fetch<rec35_array_t>(self, 0);
     if (!rec35_array_put_bytes(&a, static_cast<const std::uint8_t *>(bytes), size)) {
         *c.storage_failed = 1;
         return false;
     }
-    store_at(self, a);
+    k01_store(self, 0, a);
     return true;
 }
 
@@ -194,7 +182,7 @@ int set_scalar(const avro_value_iface_t *iface, void *self, In v)
 {
     if (class_of(iface).type->avro != Kind)
         return EINVAL;
-    store_at(self, T(v));
+    k01_store(self, 0, T(v));
     return 0;
 }
 
@@ -219,7 +207,7 @@ int value_size(const avro_value_iface_t *iface, const void *self, std::size_t *s
     if (c.type->avro == REC35_RECORD)
         *size = c.type->field_count;
     else if (c.type->avro == REC35_ARRAY || c.type->avro == REC35_BYTES)
-        *size = std::size_t(load_at<rec35_array_t>(self).count);
+        *size = std::size_t(k01_fetch<rec35_array_t>(self, 0).count);
     else
         return EINVAL;
     return 0;
@@ -247,7 +235,7 @@ int value_by_index(const avro_value_iface_t *iface, const void *self, std::size_
         return 0;
     }
     if (c.type->avro == REC35_ARRAY) {
-        const auto a = load_at<rec35_array_t>(p);
+        const auto a = k01_fetch<rec35_array_t>(p, 0);
         if (std::int64_t(index) >= a.count)
             return EINVAL;
         hand_out(child, *c.children, static_cast<std::uint8_t *>(a.d) + index * c.item_size);
@@ -282,7 +270,7 @@ int value_append(const avro_value_iface_t *iface, void *self, avro_value_t *chil
     if (!elem)
         return ENOMEM;
     if (new_index)
-        *new_index = std::size_t(load_at<rec35_array_t>(self).count - 1);
+        *new_index = std::size_t(k01_fetch<rec35_array_t>(self, 0).count - 1);
     hand_out(child, *c.children, elem);
     return 0;
 }
@@ -665,7 +653,7 @@ struct Scan : rec35_cursor {
             if (!varint(&n))
                 return false;
             if constexpr (View::stores)
-                store_at(to, n);
+                k01_store(to, 0, n);
             return true;
         case AVRO_ENUM: return varint(&n);
         case AVRO_FLOAT: return number<float>(View::stores ? to : nullptr);
@@ -689,7 +677,7 @@ struct Scan : rec35_cursor {
                     if (!varint(&n))
                         return false;
                     if constexpr (View::stores)
-                        store_at(at, n);
+                        k01_store(at, 0, n);
                 } else if (!value(f, depth + 1, at)) {
                     return false;
                 }
@@ -698,7 +686,7 @@ struct Scan : rec35_cursor {
         }
         case AVRO_ARRAY:
             if constexpr (View::stores)
-                store_at(to + offsetof(rec35_array_t, count), std::int64_t(0)); // elements follow from the first
+                k01_store(to, offsetof(rec35_array_t, count), std::int64_t(0)); // elements follow from the first
             return blocks(s, View::items(s), false, depth, to);
         case AVRO_MAP: return blocks(s, View::values(s), true, depth, to);
         case AVRO_UNION: {

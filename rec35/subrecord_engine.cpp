@@ -21,21 +21,10 @@
 #include <cstring>
 
 #include "reader/diagnostics.h"
+#include "reader/k01_bytes.h"
 
 namespace {
 
-template <class T>
-T load(const std::uint8_t *p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <class T>
-void store(std::uint8_t *p, const T &v)
-{
-    std::memcpy(p, &v, sizeof v);
-}
 
 std::size_t size_of(const rec35_type &t, bool plain) { return plain ? rec35_plain_size(t) : rec35_decoded_size(t); }
 
@@ -150,14 +139,14 @@ template <bool Delta, bool Plain>
 void finish_array(const rec35_layout_node *nodes, const rec35_layout_node &n, std::uint8_t *x, std::uint8_t *pred,
                   std::uint8_t *hist, std::uint8_t *out, bool key, k01_status *st)
 {
-    const auto a = load<rec35_array_t>(x);
+    const auto a = k01_fetch<rec35_array_t>(x, 0);
     const bool bytes = n.avro == REC35_BYTES;
     std::uint8_t *ep = nullptr, *eh = nullptr;
     if constexpr (Delta)
         rec35_grow_shadows(a.count, n.item_decoded, pred, hist, &ep, &eh, st);
     rec35_array_t p{};
     if constexpr (Plain) {
-        p = load<rec35_array_t>(out);
+        p = k01_fetch<rec35_array_t>(out, 0);
         rec35_array_reserve(&p, a.count, bytes ? 1 : n.item_plain, st);
     }
     if (*st == K01_OK) {
@@ -178,7 +167,7 @@ void finish_array(const rec35_layout_node *nodes, const rec35_layout_node &n, st
         p.count = a.count;
     }
     if constexpr (Plain)
-        store(out, p);
+        k01_store(out, 0, p);
 }
 
 template <bool Delta, bool Plain>
@@ -222,13 +211,13 @@ void release_value(const rec35_type &t, std::uint8_t *p, bool plain)
 {
     switch (t.avro) {
     case REC35_BYTES: {
-        auto a = load<rec35_array_t>(p);
+        auto a = k01_fetch<rec35_array_t>(p, 0);
         rec35_array_release(&a);
-        store(p, a);
+        k01_store(p, 0, a);
         return;
     }
     case REC35_ARRAY: {
-        auto a = load<rec35_array_t>(p);
+        auto a = k01_fetch<rec35_array_t>(p, 0);
         if (owns_memory(*t.items)) {
             const std::size_t size = size_of(*t.items, plain);
             // Every allocated element, used or not, may own arrays.
@@ -236,7 +225,7 @@ void release_value(const rec35_type &t, std::uint8_t *p, bool plain)
                 release_value(*t.items, static_cast<std::uint8_t *>(a.d) + i * size, plain);
         }
         rec35_array_release(&a);
-        store(p, a);
+        k01_store(p, 0, a);
         return;
     }
     case REC35_RECORD:
@@ -338,7 +327,7 @@ k01_status rec35_decode_subrecord(const rec35_subtype_desc &desc, const rec35_bu
         return *status = K01_REC35_STORAGE;
 
     // The version, then the datum read straight into the schema's members.
-    store(dec->decoded, dec->file_version);
+    k01_store(dec->decoded, 0, dec->file_version);
     if (rec35_read_datum(desc.subtype, desc.root, desc.compiled ? desc.compiled->walk : nullptr, assembly, dec,
                          dec->decoded + REC35_VERSION_SIZE, status) != K01_OK)
         return *status;

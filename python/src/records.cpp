@@ -11,18 +11,11 @@
 // walks the structures with the same descriptors, so "sub" has the same
 // content in both.
 #include "rec35/subrecord_desc.h"
+#include "reader/k01_bytes.h"
 
 namespace k01py {
 
 namespace {
-
-template <class T>
-T load(const std::uint8_t *p)
-{
-    T v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
 
 // A structured dtype from (name, format, offset) members and the size.
 struct Member {
@@ -160,17 +153,17 @@ py::object plain_value(const rec35_type &t, const std::uint8_t *p)
     switch (t.avro) {
     case REC35_LONG:
         if (t.scale)
-            return py::float_(load<double>(p));
-        return py::int_(load<std::int32_t>(p));
-    case REC35_DOUBLE: return py::float_(load<double>(p));
-    case REC35_FLOAT: return py::float_(double(load<float>(p)));
+            return py::float_(k01_fetch<double>(p, 0));
+        return py::int_(k01_fetch<std::int32_t>(p, 0));
+    case REC35_DOUBLE: return py::float_(k01_fetch<double>(p, 0));
+    case REC35_FLOAT: return py::float_(double(k01_fetch<float>(p, 0)));
     case REC35_BYTES: {
-        const auto a = load<rec35_array_t>(p);
+        const auto a = k01_fetch<rec35_array_t>(p, 0);
         const std::int64_t n = rec35_count(a);
         return py::bytes(n > 0 ? static_cast<const char *>(a.d) : "", std::size_t(n > 0 ? n : 0));
     }
     case REC35_ARRAY: {
-        const auto a = load<rec35_array_t>(p);
+        const auto a = k01_fetch<rec35_array_t>(p, 0);
         const std::int64_t n = rec35_count(a);
         const std::size_t size = rec35_plain_size(*t.items);
         if (const char *dtype = scalar_items(*t.items)) {
@@ -213,7 +206,7 @@ py::object sub_dict(const k01_reader_t *reader, std::uint64_t subtype)
     if (!plain || !shape)
         return py::none();
     py::dict out;
-    out["version"] = py::int_(load<std::int64_t>(plain));
+    out["version"] = py::int_(k01_fetch<std::int64_t>(plain, 0));
     plain += REC35_VERSION_SIZE;
     for (std::size_t i = 0; i < shape->field_count; ++i) {
         out[shape->fields[i].name] = plain_value(shape->fields[i].type, plain);
