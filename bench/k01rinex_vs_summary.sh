@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Writing RINEX with `k01rinex` (one read: the survey for the whole-file
 # header and the text of the epochs, on a second thread, joined to the header
-# at the end, since the file's types are all in its first epochs) from a K04
+# at the end, since the file's types are all in its first epochs; the input
+# read a block ahead, as k01dump --summary reads it) from a K04
 # file of compressed measurement epochs (types 36 to 39; 40 satellites,
 # 3 signals, 1 Hz), as a ratio to
 # reading the same file with `k01dump --summary`, measured side by side in

@@ -30,6 +30,11 @@ struct k01_block_ahead {
     std::uint8_t *target = nullptr;
     std::uint32_t size = 0;                 // bytes of the block held in raw; 0: none
     bool moved_in = false; // the held block stands at the front of raw_block; its result is outstanding
+    // Bytes read ahead and handed to the framing as collected bytes while
+    // records of the current block are still pending: the framing looks at
+    // them only once those are taken, so until then they lie ahead of the
+    // records delivered, as a held block does.
+    std::uint32_t early = 0;
     bool decoded_now = false; // a data block was decoded since the last read ahead
 
     // Shared with the worker, under `lock`.
@@ -91,6 +96,7 @@ std::uint32_t length_at(const std::uint8_t *p)
 // Hands bytes read ahead to the framing as collected bytes.
 void give_back(k01_block_state &b, const std::uint8_t *bytes, std::uint32_t count)
 {
+    b.ahead->early += count;
     std::memcpy(b.raw_block + b.raw_count, bytes, count);
     b.raw_count += count;
     if (b.raw_count > b.raw_written)
@@ -180,6 +186,7 @@ void k01_block_ahead_release(k01_block_state &b)
 bool k01_block_ahead_take(k01_block_state &b, std::uint8_t *last_byte)
 {
     k01_block_ahead *a = b.ahead;
+    a->early = 0; // no record is pending: the framing looks at every byte collected
     if (!a->size)
         return false;
     // Read ahead only with raw_block empty, and nothing since has added to it.
@@ -237,4 +244,18 @@ void k01_block_ahead_after_step(k01_reader *reader, std::FILE *stream)
     if (a.size == 0 && b.records_pending && b.decoded_length != 0 && b.raw_count == 0 && !b.resyncing &&
         !b.stream_mode && !b.at_file_start)
         read_ahead(b, a, stream);
+}
+
+std::uint32_t k01_block_ahead_unread(const k01_block_state &b)
+{
+    const k01_block_ahead *a = b.ahead;
+    if (!a)
+        return 0;
+    return (a->size != 0 && !a->moved_in ? a->size : 0) + a->early;
+}
+
+long k01_reader_position(const k01_reader_t *reader, std::FILE *stream)
+{
+    const long at = std::ftell(stream);
+    return at < 0 ? at : at - long(k01_block_ahead_unread(reader->blocks));
 }

@@ -47,6 +47,12 @@ bool k01_block_ahead_result(k01_block_state &b, bool *ok, std::uint32_t *length)
 // Notes that a data block has just been decoded.
 void k01_block_ahead_note_decoded(k01_block_state &b);
 
+// The count of bytes taken from the stream ahead of the records delivered:
+// a block held and not yet moved in, and bytes handed to the framing while
+// records of the current block are still pending. The stream's position less
+// this count is the position it would have without read-ahead.
+std::uint32_t k01_block_ahead_unread(const k01_block_state &b);
+
 // After every framing step: drops a decompression that the step did not use
 // and, after a block was decoded, reads the next block ahead.
 void k01_block_ahead_after_step(k01_reader *reader, std::FILE *stream);

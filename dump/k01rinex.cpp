@@ -26,6 +26,12 @@
 // and writes on a second one. K01RINEX_TWO_READS=1 in the environment
 // always reads twice (the tests compare both ways).
 //
+// K0x block files are read one block ahead (k01_reader_set_read_ahead): the
+// next zlib block is decompressed on another thread while the records of
+// the current one are decoded. Where a cut input's data stopped is asked of
+// the reader (k01_reader_position), which counts as if nothing had been
+// read ahead. K01RINEX_SYNC=1 in the environment keeps read-ahead off.
+//
 // Outputs appear whole or not at all: each is written to a temporary file
 // beside it and renamed when complete; an output that is the input (by any
 // path) is refused.
@@ -571,6 +577,10 @@ ReadResult readAll(const Options &opt, int kind, std::FILE *in, k01_reader_t *re
     std::fseek(in, 0, SEEK_END);
     res.size = std::ftell(in);
     std::rewind(in);
+    // Read-ahead (see the file comment); the position of the records
+    // delivered is the reader's, not the stream's.
+    if (kind != K01_FILE_DAT && !std::getenv("K01RINEX_SYNC"))
+        k01_reader_set_read_ahead(reader, 1);
     long pos = 0;
     int stalled = 0;
     unsigned lastStatus = 0;
@@ -579,7 +589,7 @@ ReadResult readAll(const Options &opt, int kind, std::FILE *in, k01_reader_t *re
         k01_status status = 0;
         const std::uint16_t n = k01_read_record(reader, kind, in, &typeOut, &status);
         const long before = pos;
-        pos = std::ftell(in);
+        pos = k01_reader_position(reader, in);
         const unsigned type = kind == K01_FILE_DAT ? k01_reader_header(reader)[3] : typeOut;
         const bool delivered = n > 0 && status == 0;
         if (delivered) {

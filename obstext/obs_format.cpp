@@ -63,22 +63,18 @@ bool obsThousandths(double v, std::int64_t *q, bool *negative)
     return true;
 }
 
-// Writes thousandths as "%14.3f" of their value; the caller has checked the range.
-// Two digits per division: this runs for every observation of every epoch.
-void obsWriteThousandths(std::int64_t t, bool negative, char *out)
+namespace {
+
+constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                          "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                          "8081828384858687888990919293949596979899";
+
+} // namespace
+
+// Two digits per division: this runs for every number of every epoch.
+char *obsWriteDigits(std::uint64_t u, char *end)
 {
-    static constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                                     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                                     "8081828384858687888990919293949596979899";
-    std::memset(out, ' ', 14);
-    char *p = out + 14;
-    std::uint64_t u = std::uint64_t(t);
-    const unsigned frac = unsigned(u % 1000);
-    u /= 1000;
-    p -= 3;
-    p[0] = char('0' + frac / 100);
-    std::memcpy(p + 1, kPairs + 2 * (frac % 100), 2);
-    *--p = '.';
+    char *p = end;
     while (u >= 100) {
         p -= 2;
         std::memcpy(p, kPairs + 2 * (u % 100), 2);
@@ -90,6 +86,22 @@ void obsWriteThousandths(std::int64_t t, bool negative, char *out)
     } else {
         *--p = char('0' + u);
     }
+    return p;
+}
+
+// Writes thousandths as "%14.3f" of their value; the caller has checked the range.
+void obsWriteThousandths(std::int64_t t, bool negative, char *out)
+{
+    std::memset(out, ' ', 14);
+    char *p = out + 14;
+    std::uint64_t u = std::uint64_t(t);
+    const unsigned frac = unsigned(u % 1000);
+    u /= 1000;
+    p -= 3;
+    p[0] = char('0' + frac / 100);
+    std::memcpy(p + 1, kPairs + 2 * (frac % 100), 2);
+    *--p = '.';
+    p = obsWriteDigits(u, p);
     if (negative)
         *--p = '-';
 }

@@ -178,6 +178,10 @@ std::size_t k01_obs_memory_size();
 // fit 14 characters, and for NaN and infinities.
 bool obsThousandths(double v, std::int64_t *q, bool *negative);
 
+// Writes the decimal digits of `u` backwards so that they end just before
+// `end` (at most 20 of them) and returns where they start.
+char *obsWriteDigits(std::uint64_t u, char *end);
+
 // Writes thousandths from obsThousandths as "%14.3f" writes their value.
 void obsWriteThousandths(std::int64_t t, bool negative, char *out);
 

@@ -157,19 +157,6 @@ struct Out {
         else
             put(b, std::size_t(n));
     }
-    void integer(std::int64_t v)
-    {
-        char b[24];
-        char *q = b + sizeof b;
-        std::uint64_t u = v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v);
-        do {
-            *--q = char('0' + u % 10);
-            u /= 10;
-        } while (u);
-        if (v < 0)
-            *--q = '-';
-        put(q, std::size_t(b + sizeof b - q));
-    }
 };
 
 const char kL2cShift[] = "L2C CARRIER PHASE MEASUREMENTS: PHASE SHIFTS REMOVED        COMMENT             \n";
@@ -330,17 +317,65 @@ void clockText(std::int64_t ns, char *out /* 24 */, std::size_t *len)
     *len = pad + n;
 }
 
-// Character difference of `now` against `old` (rules in the file comment).
-void charDiff(Out &o, const char *old, std::size_t oldLen, const char *now, std::size_t nowLen)
-{
-    const std::size_t common = oldLen < nowLen ? oldLen : nowLen;
-    for (std::size_t i = 0; i < common; ++i)
-        o.ch(now[i] == old[i] ? ' ' : now[i] == ' ' ? '&' : now[i]);
-    for (std::size_t i = common; i < oldLen; ++i)
-        o.ch(old[i] == ' ' ? ' ' : '&');
-    if (nowLen > common)
-        o.put(now + common, nowLen - common);
-}
+// A line of compact text built in place and appended once (Out::put drops
+// its trailing blanks, as Out::ch would have held them back): the compact
+// form writes a character difference or a number per field, and a bounded
+// append per character cost more than the differencing itself.
+struct LineText {
+    // Per field: a blank, "3&", a sign and 19 digits; then the flags and a blank.
+    static constexpr std::size_t kCap = 24 * K01_OBS_MAX_CODES + 2 * K01_OBS_MAX_CODES + 8;
+    char b[kCap];
+    std::size_t n = 0;
+
+    void ch(char c) { b[n++] = c; }
+    void str2(const char *s)
+    {
+        std::memcpy(b + n, s, 2);
+        n += 2;
+    }
+    void copy(const char *s, std::size_t len)
+    {
+        std::memcpy(b + n, s, len);
+        n += len;
+    }
+    // A signed integer, its digits written where they stand. Most compact
+    // fields are differences of one digit.
+    void integer(std::int64_t v)
+    {
+        const std::uint64_t u = v < 0 ? 0 - std::uint64_t(v) : std::uint64_t(v);
+        if (v < 0)
+            b[n++] = '-';
+        if (u < 10) {
+            b[n++] = char('0' + u);
+            return;
+        }
+        std::size_t digits = 2;
+        for (std::uint64_t rest = u / 100; rest; rest /= 10)
+            ++digits;
+        n += digits;
+        obsWriteDigits(u, b + n);
+    }
+    // Character difference of `now` against `old` (rules in the file comment).
+    void diff(const char *old, std::size_t oldLen, const char *now, std::size_t nowLen)
+    {
+        const std::size_t common = oldLen < nowLen ? oldLen : nowLen;
+        for (std::size_t i = 0; i < common; ++i)
+            b[n + i] = now[i] == old[i] ? ' ' : now[i] == ' ' ? '&' : now[i];
+        for (std::size_t i = common; i < oldLen; ++i)
+            b[n + i] = old[i] == ' ' ? ' ' : '&';
+        n += oldLen;
+        if (nowLen > common)
+            copy(now + common, nowLen - common);
+    }
+    // Appends the line to `o` and ends it.
+    void line(Out &o)
+    {
+        o.put(b, n);
+        o.endLine();
+        n = 0;
+    }
+};
+static_assert(kEpochLineMax <= LineText::kCap, "an epoch line is built as a line of text");
 
 bool lossOfLock(const k01_obs_memory *m, unsigned sys, unsigned idx, unsigned num, const k01_obs_entry_t &e)
 {
@@ -547,11 +582,12 @@ void writeCompact(Out &o, k01_obs_writer_t *w, const k01_obs_table_t *t, const k
         n += 3;
     }
     cur.lineLen = n;
+    LineText line;
     if (reset)
-        charDiff(o, "&", 1, cur.line, cur.lineLen);
+        line.diff("&", 1, cur.line, cur.lineLen);
     else
-        charDiff(o, prev.line, prev.lineLen, cur.line, cur.lineLen);
-    o.endLine();
+        line.diff(prev.line, prev.lineLen, cur.line, cur.lineLen);
+    line.line(o);
 
     // Clock offset, as its own arc.
     const int prevClk = reset ? -1 : prev.clkOrder;
@@ -562,15 +598,15 @@ void writeCompact(Out &o, k01_obs_writer_t *w, const k01_obs_table_t *t, const k
         cur.clk[0] = c;
         if (prevClk < 0) {
             cur.clkOrder = 0;
-            o.str("3&");
+            line.str2("3&");
         } else {
             cur.clkOrder = prevClk < 3 ? prevClk + 1 : 3;
             for (int k = 0; k < cur.clkOrder; ++k)
                 cur.clk[k + 1] = cur.clk[k] - prev.clk[k];
         }
-        o.integer(cur.clk[cur.clkOrder]);
+        line.integer(cur.clk[cur.clkOrder]);
+        line.line(o);
     }
-    o.ch('\n');
 
     for (unsigned s = 0; s < t->numSats; ++s) {
         const unsigned sys = t->sysIndex[s];
@@ -592,7 +628,7 @@ void writeCompact(Out &o, k01_obs_writer_t *w, const k01_obs_table_t *t, const k
             std::int64_t q;
             bool neg;
             if (k > 0)
-                o.ch(' ');
+                line.ch(' ');
             if (!fieldValue(e, lol, &q, &neg, flags)) {
                 cs.order[k] = -1;
                 cs.flags[2 * k] = cs.flags[2 * k + 1] = ' ';
@@ -617,20 +653,20 @@ void writeCompact(Out &o, k01_obs_writer_t *w, const k01_obs_table_t *t, const k
             }
             if (init) {
                 cs.order[k] = 0;
-                o.str("3&");
+                line.str2("3&");
             }
-            o.integer(cs.d[k][cs.order[k]]);
+            line.integer(cs.d[k][cs.order[k]]);
         }
-        o.ch(' ');
+        line.ch(' ');
         if (ps) {
-            charDiff(o, oldFlags, 2 * nf, cs.flags, 2 * nf);
+            line.diff(oldFlags, 2 * nf, cs.flags, 2 * nf);
         } else if (v2) {
-            o.put(cs.flags, 2 * nf);
+            line.copy(cs.flags, 2 * nf);
         } else {
             for (unsigned k = 0; k < 2 * nf; ++k)
-                o.ch(cs.flags[k] == ' ' ? '&' : cs.flags[k]);
+                line.ch(cs.flags[k] == ' ' ? '&' : cs.flags[k]);
         }
-        o.endLine();
+        line.line(o);
     }
     cur.numSats = t->numSats;
 }

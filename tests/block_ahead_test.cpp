@@ -200,4 +200,46 @@ TEST(BlockReadAhead, SwitchedOffOrResetInEitherBuffer)
     }
 }
 
+// The position a program asks of the reader after each call
+// (k01_reader_position) is the same with read-ahead on as without, where the
+// stream itself runs a block ahead: the end of the block holding the record
+// just delivered, also when the input is cut inside the block after it or
+// inside its head, and across blocks of other kinds, failures and a search.
+TEST(BlockReadAhead, PositionOfTheRecordsDeliveredIsAsWithout)
+{
+    const Bytes many = records_block(ZLIB, records(21, 40));
+    const Bytes meas = records_block(ZLIB, epochs(1000, 30));
+    Bytes corrupt = records_block(ZLIB, records(22, 4));
+    corrupt[corrupt.size() / 2] ^= 0x55;
+    const struct {
+        const char *name;
+        Bytes file;
+    } cases[] = {
+        {"zlib blocks", block_file({many, meas, many, meas})},
+        {"cut inside a zlib block", block_file({many, meas, Bytes(meas.begin(), meas.end() - 40)})},
+        {"cut inside a block head", block_file({many, meas, Bytes(meas.begin(), meas.begin() + 3)})},
+        {"other kinds between", block_file({many, records_block(STORED, records(23, 9)), meas,
+                                            records_block(BZIP2_COMPACT, records(24, 7)), many})},
+        {"corrupt zlib and the search", block_file({many, corrupt, Bytes(3000, 0x55), meas, many})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        K0xFile plain(c.file);
+        K0xFile ahead(c.file);
+        ASSERT_EQ(k01_reader_set_read_ahead(ahead.r, 1), 1);
+        bool ranAhead = false;
+        for (int k = 0; k < 20000; ++k) {
+            const Call want = read_one(plain);
+            const Call got = read_one(ahead);
+            ASSERT_TRUE(got == want) << "call " << k;
+            EXPECT_EQ(k01_reader_position(plain.r, plain.f), plain.position()) << "call " << k;
+            EXPECT_EQ(k01_reader_position(ahead.r, ahead.f), plain.position()) << "call " << k;
+            ranAhead = ranAhead || ahead.position() > plain.position();
+            if (want.status == K01_END_OF_INPUT)
+                break;
+        }
+        EXPECT_TRUE(ranAhead) << "the stream never ran ahead: the case tests nothing";
+    }
+}
+
 } // namespace

@@ -861,6 +861,60 @@ TEST(K01rinexSafety, InputsWithoutEpochsAndDamagedInputs)
     EXPECT_NE(r.err.find(d + "/cut.k04: the data stopped at byte"), std::string::npos) << r.err;
 }
 
+// Where a cut input's data stopped is the end of its last whole block,
+// reported the same whether the reader reads a block ahead (the default)
+// or not (K01RINEX_SYNC=1): cut inside a block's body, inside its head, and
+// with whole blocks after a damaged one.
+TEST(K01rinexSafety, WhereTheDataStoppedDoesNotDependOnReadingAhead)
+{
+    RinexTempDir tmp;
+    const std::string d = tmp.path();
+    const k0xgen::Bytes head = k0xgen::header_block(8, 77);
+    std::vector<k0xgen::Bytes> blocks;
+    for (unsigned k = 0; k < 4; ++k)
+        blocks.push_back(k0xgen::records_block(k0xgen::ZLIB, epochRecords(10 * k, 10 * k + 10)));
+    // The header block, `whole` blocks, then the first `keep` bytes of the next.
+    const auto cut = [&](unsigned whole, std::size_t keep) {
+        k0xgen::Bytes f = head;
+        for (unsigned k = 0; k < whole; ++k)
+            f.insert(f.end(), blocks[k].begin(), blocks[k].end());
+        f.insert(f.end(), blocks[whole].begin(), blocks[whole].begin() + long(keep));
+        return f;
+    };
+    const struct {
+        const char *name;
+        unsigned whole;
+        std::size_t keep;
+    } cases[] = {
+        {"cut inside the body of the fourth block", 3, blocks[3].size() - 100},
+        {"cut inside the head of the third block", 2, 3},
+        {"cut just after the head of the second block", 1, 4},
+    };
+    const std::string in = d + "/cut.k04";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const k0xgen::Bytes file = cut(c.whole, c.keep);
+        rinex_write_file(in, std::string(file.begin(), file.end()));
+        std::size_t stopped = head.size();
+        for (unsigned k = 0; k < c.whole; ++k)
+            stopped += blocks[k].size();
+        const std::string stoppedText = in + ": the data stopped at byte " + std::to_string(stopped) + " of " +
+                                        std::to_string(file.size()) + "\n";
+        std::string rinex[2], errs[2];
+        for (const char *env : {"", "K01RINEX_SYNC=1 "}) {
+            SCOPED_TRACE(env);
+            const std::string out = d + "/out.rnx", err = d + "/out.err";
+            ASSERT_EQ(rinex_run(env + std::string(K01RINEX_PATH) + " -o " + out + " " + in + " 2> " + err), 0);
+            errs[*env ? 1 : 0] = rinex_slurp(err);
+            rinex[*env ? 1 : 0] = rinex_slurp(out);
+        }
+        EXPECT_NE(errs[0].find(stoppedText), std::string::npos) << errs[0];
+        EXPECT_EQ(errs[0], errs[1]);
+        EXPECT_EQ(epochTimes(rinex[0]).size(), 10u * c.whole);
+        EXPECT_EQ(rinex_lines(rinex[0]), rinex_lines(rinex[1]));
+    }
+}
+
 // ---- selection ----
 
 // An hour of 1 Hz epochs across an hour boundary, cut by --split hour and by

@@ -170,6 +170,15 @@ K01_API const k01_align_events_t *k01_reader_align_events(const k01_reader_t *re
 // switches it off.
 K01_API int k01_reader_set_read_ahead(k01_reader_t *reader, int on);
 
+// The position `stream` would have without read-ahead: its position
+// (std::ftell) less the bytes the reader took from it ahead of the records
+// it delivered. After a delivered record of a K0x block file that is the
+// offset just past the block holding the record, whether read-ahead is on or
+// off; for DAT files and with read-ahead off it is std::ftell(stream). A
+// program that reports where in the input the readable data ended asks this
+// after each record it takes. -1 when the stream's position is not known.
+K01_API long k01_reader_position(const k01_reader_t *reader, std::FILE *stream);
+
 // Restricts the decoding of DAT records to the `count` record types listed
 // in `types`: records of any other type are still framed and delivered with
 // their header and their bytes (k01_reader_dat_record), but their decoded
