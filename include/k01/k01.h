@@ -163,8 +163,9 @@ K01_API const k01_align_events_t *k01_reader_align_events(const k01_reader_t *re
 // decoded the reader also reads the whole next block, and a second thread
 // decompresses a zlib block while the records of the current one are
 // delivered: records, statuses and decoded structures stay the same, but the
-// stream's position runs up to one block ahead of the records delivered, so
-// a program that notes positions or switches streams leaves it off. Returns
+// stream's position runs up to one block ahead of the records delivered
+// (k01_reader_position gives the position they reached), so a program that
+// switches streams leaves it off. Returns
 // 1 when read-ahead is on as asked (or off), 0 when the thread or its 1 MB of
 // buffers could not be had (the reader then reads as by default). A reset
 // switches it off.
