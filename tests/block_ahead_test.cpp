@@ -69,8 +69,7 @@ std::vector<Record> epochs(std::uint32_t first_ms, unsigned count)
 {
     std::vector<Record> rs;
     for (unsigned k = 0; k < count; ++k) {
-        const Bytes full = rec27(realistic_epoch(12 + k % 5, 3, first_ms + 1000 * k));
-        rs.push_back(Record{full[2], Bytes(full.begin() + 4, full.end() - 3)});
+        rs.push_back(record27(realistic_epoch(12 + k % 5, 3, first_ms + 1000 * k)));
     }
     return rs;
 }

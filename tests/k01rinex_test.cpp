@@ -120,33 +120,10 @@ k0xgen::MeasEpoch epochAt(unsigned t, std::uint32_t startMs = kStartMs)
     return e;
 }
 
-k0xgen::Record recordOf(const k0xgen::MeasEpoch &e)
-{
-    const k0xgen::Bytes full = k0xgen::rec27(e);
-    return {27, k0xgen::Bytes(full.begin() + 4, full.end() - 3)};
-}
-
 // A K04 file of records, in zlib blocks.
 void writeK04(const std::string &path, const std::vector<k0xgen::Record> &records)
 {
-    k0xgen::Bytes out = k0xgen::header_block(8, 77);
-    std::vector<k0xgen::Record> block;
-    std::size_t size = 0;
-    const auto flush = [&] {
-        if (block.empty())
-            return;
-        const k0xgen::Bytes b = k0xgen::records_block(k0xgen::ZLIB, block);
-        out.insert(out.end(), b.begin(), b.end());
-        block.clear();
-        size = 0;
-    };
-    for (const k0xgen::Record &r : records) {
-        if (size + r.body.size() > 400000)
-            flush();
-        block.push_back(r);
-        size += r.body.size() + 8;
-    }
-    flush();
+    const k0xgen::Bytes out = k0xgen::zlib_records_file(records);
     rinex_write_file(path, std::string(out.begin(), out.end()));
 }
 
@@ -154,7 +131,7 @@ std::vector<k0xgen::Record> epochRecords(unsigned from, unsigned to, std::uint32
 {
     std::vector<k0xgen::Record> r;
     for (unsigned t = from; t < to; ++t)
-        r.push_back(recordOf(epochAt(t, startMs)));
+        r.push_back(k0xgen::record27(epochAt(t, startMs)));
     return r;
 }
 
@@ -739,7 +716,7 @@ TEST(RinexWholeFile, EpochsAreWrittenInIncreasingTime)
     std::vector<k0xgen::Record> r = epochRecords(0, 10);
     for (const k0xgen::Record &x : epochRecords(5, 14))
         r.push_back(x);
-    r.push_back(recordOf(epochAt(13)));
+    r.push_back(k0xgen::record27(epochAt(13)));
     const std::string joined = f.dir + "/joined.k04";
     writeK04(joined, r);
     const RunResult out = run(f.dir, "--rinex 3.03 " + joined);
@@ -1142,13 +1119,13 @@ TEST(K01rinexInputs, OneReadWritesTheBytesOfTwoReads)
             for (k0xgen::MeasSv &sv : e.svs)
                 if (sv.sattype == 0 && t < 40 && sv.signals.size() > 1)
                     sv.signals.resize(1);
-            r.push_back(recordOf(e));
+            r.push_back(k0xgen::record27(e));
         }
         return r;
     };
     std::vector<k0xgen::Record> fromFirst;
     for (unsigned t = 10; t < 40; ++t)
-        fromFirst.push_back(recordOf(epochAt(t)));
+        fromFirst.push_back(k0xgen::record27(epochAt(t)));
     const std::vector<std::pair<std::string, std::vector<k0xgen::Record>>> inputs = {
         {"first", fromFirst}, {"held", epochRecords(0, 60)}, {"late", lateL2(0, 60)}, {"short", epochRecords(0, 5)}};
     // The bytes without the lines that carry the time of the run.

@@ -8,6 +8,7 @@
 // fixed-column reader of our own and through the decompressor.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -128,48 +129,30 @@ const Files &files()
         r.epochs = 3600;
         r.k04 = r.dir + "/hour.k04";
         r.dat = r.dir + "/hour.dat";
-        k0xgen::Bytes k04 = k0xgen::header_block(8, 77), dat;
+        k0xgen::Bytes dat;
         std::vector<k0xgen::Record> records;
-        std::size_t inBlock = 0;
         k0xgen::CompressedSeries compressed;
         k0xgen::CompressedEncoder encoder(60);
-        const auto flush = [&] {
-            if (records.empty())
-                return;
-            const k0xgen::Bytes b = k0xgen::records_block(k0xgen::ZLIB, records);
-            k04.insert(k04.end(), b.begin(), b.end());
-            records.clear();
-            inBlock = 0;
-        };
         for (unsigned t = 0; t < r.epochs; ++t) {
             const k0xgen::MeasEpoch e = epochAt(t);
-            const k0xgen::Bytes full = k0xgen::rec27(e);
-            if (inBlock + full.size() > 400000)
-                flush();
-            records.push_back({27, k0xgen::Bytes(full.begin() + 4, full.end() - 3)});
-            inBlock += full.size();
+            records.push_back(k0xgen::record27(e));
             const k0xgen::Bytes d = k0xgen::dat27(e);
             dat.insert(dat.end(), d.begin(), d.end());
             compressed.plain.push_back(e);
             compressed.records.push_back(encoder.encode(e));
         }
-        flush();
+        const k0xgen::Bytes k04 = k0xgen::zlib_records_file(records);
         // Same file name (it is the marker name), another directory.
         std::filesystem::create_directory(r.dir + "/compressed");
         r.compressedK04 = r.dir + "/compressed/hour.k04";
         const k0xgen::Bytes ck04 = k0xgen::compressed_k04(compressed, 256);
         std::ofstream(r.compressedK04, std::ios::binary)
             .write(reinterpret_cast<const char *>(ck04.data()), std::streamsize(ck04.size()));
+        // The first ten minutes in one block.
         r.shortEpochs = 600;
         r.shortK04 = r.dir + "/short.k04";
-        k0xgen::Bytes shortK04 = k0xgen::header_block(8, 77);
-        for (unsigned t = 0; t < r.shortEpochs; ++t) {
-            const k0xgen::Bytes full = k0xgen::rec27(epochAt(t));
-            records.push_back({27, k0xgen::Bytes(full.begin() + 4, full.end() - 3)});
-        }
-        const k0xgen::Bytes sb = k0xgen::records_block(k0xgen::ZLIB, records);
-        records.clear();
-        shortK04.insert(shortK04.end(), sb.begin(), sb.end());
+        records.resize(r.shortEpochs);
+        const k0xgen::Bytes shortK04 = k0xgen::zlib_records_file(records, SIZE_MAX);
         std::ofstream(r.shortK04, std::ios::binary)
             .write(reinterpret_cast<const char *>(shortK04.data()), std::streamsize(shortK04.size()));
         std::ofstream(r.k04, std::ios::binary).write(reinterpret_cast<const char *>(k04.data()), std::streamsize(k04.size()));

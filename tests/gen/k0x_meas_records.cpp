@@ -68,6 +68,12 @@ void write_signal(BeWriter &w, const MeasSignal &s, unsigned j, std::uint8_t sat
 
 } // namespace
 
+Record record27(const MeasEpoch &e)
+{
+    const Bytes full = rec27(e);
+    return {27, Bytes(full.begin() + 4, full.end() - 3)};
+}
+
 Bytes rec27(const MeasEpoch &e)
 {
     Bytes body;

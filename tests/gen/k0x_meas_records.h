@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/gen/dat_gen.h"
+#include "tests/gen/k0x_writer.h"
 
 namespace k0xgen {
 
@@ -67,6 +68,8 @@ struct MeasEpoch {
 
 // The K01 type-27 record of an epoch.
 Bytes rec27(const MeasEpoch &epoch);
+// The same record as a block holds it: its body, without the frame.
+Record record27(const MeasEpoch &epoch);
 
 // The DAT type-27 record of the same epoch as its K01 record decodes with
 // Doppler values kept and no renumbering: values rounded to the K01 scales,

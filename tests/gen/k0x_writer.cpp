@@ -242,6 +242,27 @@ Bytes block_file(std::initializer_list<Bytes> blocks, bool second_form)
     return out;
 }
 
+Bytes zlib_records_file(std::span<const Record> records, std::size_t block_bytes)
+{
+    Bytes out = header_block(8, 77);
+    std::size_t first = 0, size = 0;
+    const auto flush = [&](std::size_t end) {
+        if (end == first)
+            return;
+        const Bytes b = records_block(ZLIB, records.subspan(first, end - first));
+        out.insert(out.end(), b.begin(), b.end());
+        first = end;
+        size = 0;
+    };
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (size + records[i].body.size() > block_bytes)
+            flush(i);
+        size += records[i].body.size() + 8;
+    }
+    flush(records.size());
+    return out;
+}
+
 Bytes huffman_encode(const Bytes &data, bool close)
 {
     Bytes out;

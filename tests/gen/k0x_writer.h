@@ -62,6 +62,9 @@ Bytes header_block(std::int8_t major, std::int8_t minor, std::size_t size = 16, 
 // A block file: a file header block of version 8.77, then `blocks`. (A file
 // that does not start with a header block is read as a stream file.)
 Bytes block_file(std::initializer_list<Bytes> blocks, bool second_form = false);
+// A block file of version 8.77 whose records fill zlib blocks in turn, each
+// closed before its records would pass `block_bytes` in full form.
+Bytes zlib_records_file(std::span<const Record> records, std::size_t block_bytes = 400000);
 
 // Huffman-codes `data` with the library's static code. With `close` the
 // output ends with the end symbol (so a decoder's cursor is back at the root);
