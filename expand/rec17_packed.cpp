@@ -376,6 +376,8 @@ std::uint8_t decodeDelta(k01_packed_state &s, k01_family17_t &f, const k01_recor
     f.spare_used = std::uint8_t(count);
 
     // The longest record of 116 slots fits the output image (kMaxPacked).
+    // The output is written as the satellites are decoded; a refused record
+    // leaves what it wrote within the output's length.
     k01_record_image_resize(out, 0);
     std::uint8_t *O = out->bytes;
     unsigned p = 10;
@@ -405,7 +407,9 @@ std::uint8_t decodeDelta(k01_packed_state &s, k01_family17_t &f, const k01_recor
             delta<3, 3>(n + S_DOPPLER, e + S_DOPPLER, E & 3, pred + S_DOPPLER, c);
         } else if (!delta<4, 4>(n + S_VALUE, e + S_VALUE, (E >> 4) & 7, pred + S_VALUE, c) ||
                    !delta<6, 7>(n + S_PHASE, e + S_PHASE, E & 0x0F, pred + S_PHASE, c)) {
-            k01_record_image_resize(out, std::uint16_t(p));
+            // The output's length covers the entry begun: the image stays
+            // clear beyond its length.
+            k01_record_image_resize(out, std::uint16_t(p + kEntry));
             return kBadCode;
         }
         flagsA |= 0xD0;

@@ -442,6 +442,11 @@ TEST_F(Packed, Type68CodeThatDoesNotFitIsRefused)
     // Range code 5 in E's bits 6 to 4.
     EXPECT_EQ(expand(packed(68, {0x01, 0x00, 0x50}), st, false), 0);
     EXPECT_EQ(st, K01_NO_RECORD);
+    // What the refused record began to rebuild lies within the expanded
+    // record's length: beyond it the image stays clear.
+    const k01_record_image &im = f.r->expand.expanded_record;
+    for (std::size_t i = im.length; i < sizeof im.bytes; ++i)
+        ASSERT_EQ(im.bytes[i], 0) << i;
 }
 
 TEST_F(Packed, Type69GetsItsEndByte)
