@@ -190,6 +190,25 @@ inline void beShiftRight(std::uint8_t *a, std::size_t n, unsigned s)
     k01_be_store_value(a, std::uint64_t(k01_be_signed(k01_be_value(a, w), w) >> s), w);
 }
 
+// The value of a field of n bytes (1 to 8) from the code k (k == fullCode,
+// or k <= n) when `next8` holds the next eight stream bytes: one load for
+// either case, as the codes of neighbouring fields vary from record to record
+// and choosing without a branch pays. `used` is the number of stream bytes
+// the code takes.
+struct k01_delta_value {
+    std::uint64_t value;
+    unsigned used;
+};
+inline k01_delta_value k01_delta_decode(unsigned n, unsigned k, unsigned fullCode, const std::uint8_t *ref,
+                                        std::uint64_t next8)
+{
+    const bool raw = k == fullCode;
+    const unsigned used = raw ? n : k;
+    const std::uint64_t bytes = k01_top_bytes(next8, used);
+    const std::uint64_t v = k01_be_value(ref, n) + k01_sign_magnitude(bytes, k);
+    return {raw ? bytes : v, used};
+}
+
 // Both codes sit on the hot path of every compressed epoch: fields are at
 // most 8 bytes wide, so the arithmetic is done on one 64-bit number.
 inline void applyDelta(std::uint8_t *field, unsigned n, unsigned k, unsigned fullCode, const std::uint8_t *ref,
@@ -200,14 +219,9 @@ inline void applyDelta(std::uint8_t *field, unsigned n, unsigned k, unsigned ful
         return;
     }
     if (n <= 8 && stream->has8()) {
-        // One load for either case: the codes of neighbouring fields vary
-        // from record to record, so choosing without a branch pays.
-        const bool raw = k == fullCode;
-        const unsigned used = raw ? n : k;
-        const std::uint64_t bytes = k01_top_bytes(stream->next8(), used);
-        const std::uint64_t v = k01_be_value(ref, n) + k01_sign_magnitude(bytes, k);
-        k01_be_store_value(field, raw ? bytes : v, n);
-        stream->pos += used;
+        const k01_delta_value d = k01_delta_decode(n, k, fullCode, ref, stream->next8());
+        k01_be_store_value(field, d.value, n);
+        stream->pos += d.used;
         return;
     }
     if (k == fullCode) {

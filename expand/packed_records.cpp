@@ -230,9 +230,13 @@ inline void nibble(std::uint8_t *field, std::uint8_t *ref, unsigned k, k01_byte_
 // A run of nibble-coded fields, two to a code byte (high nibble first), with
 // the widths of the table known where the code is generated. `Check` refuses
 // a code above 8 (the type-11 form) before the field is read; false then.
+// The fields are read through a copy of the reader: as far as the compiler
+// knows every byte stored may alias the caller's, whose position would then
+// go back to memory after every field.
 template <const auto &Fields, bool Check, std::size_t... I>
-bool nibblePairs(std::uint8_t *out, std::uint8_t *ref, k01_byte_reader &r, std::index_sequence<I...>)
+bool nibblePairs(std::uint8_t *out, std::uint8_t *ref, k01_byte_reader &reader, std::index_sequence<I...>)
 {
+    k01_byte_reader r = reader;
     const auto pair = [&](auto first) {
         constexpr Field a = Fields[2 * decltype(first)::value], b = Fields[2 * decltype(first)::value + 1];
         const std::uint8_t codes = r.u8();
@@ -244,7 +248,9 @@ bool nibblePairs(std::uint8_t *out, std::uint8_t *ref, k01_byte_reader &r, std::
         nibble<b.width>(out + b.at, ref + b.at, codes & 0x0F, r);
         return true;
     };
-    return (pair(std::integral_constant<std::size_t, I>{}) && ...);
+    const bool ok = (pair(std::integral_constant<std::size_t, I>{}) && ...);
+    reader.pos = r.pos;
+    return ok;
 }
 template <const auto &Fields, bool Check>
 bool nibbleFields(std::uint8_t *out, std::uint8_t *ref, k01_byte_reader &r)

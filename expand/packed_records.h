@@ -116,11 +116,17 @@ struct k01_raw17_t {
     std::uint8_t b[K01_RAW17_SIZE];
 };
 struct k01_family17_t {
-    k01_raw17_t last; // the last record decoded
     k01_raw17_t pred; // the prediction of the next one
-    // Slots from here on are all zero in both images, so the work per record
-    // follows the satellites a file has, not the 116 places.
+    // The last record decoded, image[last], and the place where the next
+    // difference record is rebuilt, the other one: a rebuilt record becomes
+    // the last by a swap of the two, not by a copy.
+    k01_raw17_t image[2];
+    std::uint8_t last;
+    // Slots from here on are all zero in image[last] and pred, so the work
+    // per record follows the satellites a file has, not the 116 places.
     std::uint8_t used;
+    // Slots from here on are all zero in the other image.
+    std::uint8_t spare_used;
 };
 
 struct k01_packed_state {
@@ -132,8 +138,6 @@ struct k01_packed_state {
     // Set until the first type-30 record of subtype 0: only the later ones
     // start the type-66 family over.
     std::uint8_t type30_reset_pending;
-    // Where a difference record is rebuilt before it replaces the state.
-    k01_raw17_t new17;
     k01_raw17_t old_last17, old_pred17; // a family's slots before an explicit list moved them
     k01_raw29_t new29;
     k01_raw11_t new11;

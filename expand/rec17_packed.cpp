@@ -57,6 +57,12 @@ enum : unsigned {
 };
 
 std::uint8_t *slot(k01_raw17_t &r, unsigned k) { return r.b + K01_RAW17_SLOTS + K01_RAW17_SLOT_SIZE * k; }
+const std::uint8_t *slot(const k01_raw17_t &r, unsigned k) { return r.b + K01_RAW17_SLOTS + K01_RAW17_SLOT_SIZE * k; }
+
+// The family's last record, and the image the next difference record is
+// rebuilt in.
+k01_raw17_t &last_of(k01_family17_t &f) { return f.image[f.last]; }
+k01_raw17_t &spare_of(k01_family17_t &f) { return f.image[f.last ^ 1]; }
 
 constexpr unsigned kTrailer = K01_RAW17_CHECKSUM, kTrailerSize = K01_RAW17_SIZE - K01_RAW17_CHECKSUM;
 
@@ -69,8 +75,6 @@ void copy_image(k01_raw17_t &to, const k01_raw17_t &from, unsigned count, unsign
         std::memset(to.b + K01_RAW17_SLOTS + K01_RAW17_SLOT_SIZE * count, 0, K01_RAW17_SLOT_SIZE * (clear_to - count));
     std::memcpy(to.b + kTrailer, from.b + kTrailer, kTrailerSize);
 }
-
-unsigned length_of(const std::uint8_t *rec) { return rec[1] + (rec[2] == 117 ? 256u : 0u); }
 
 // Sets the rebuilt record's length and its type by that length.
 void set_length(std::uint8_t *rec, unsigned length)
@@ -103,34 +107,11 @@ void parseRaw17(const std::uint8_t *rec, unsigned length, k01_raw17_t &raw)
 }
 
 // The longest record the slots can give: every slot with its second
-// frequency.
+// frequency. A difference record is written straight into the output image.
 constexpr unsigned kMaxPacked = 10 + (kEntry + kSecond) * K01_RAW17_MAX_SLOTS + 3;
 static_assert(kMaxPacked <= K01_RECORD_CAPACITY);
 static_assert(S_SPARE + 1 - S_ENTRY3 == kEntry - 3 && K01_RAW17_END == K01_RAW17_CHECKSUM + 2,
               "an entry's bytes from 3 on, and checksum and end byte, lie together in the image");
-
-// The inverse for `count` slots (at most 116), into `out` (room for
-// kMaxPacked bytes). False when the slots do not fill exactly the length the
-// image's header says.
-bool packRaw17(const k01_raw17_t &raw, unsigned count, std::uint8_t *out)
-{
-    std::uint8_t *p = out;
-    std::memcpy(p, raw.b, 10);
-    p += 10;
-    for (unsigned k = 0; k < count && k < K01_RAW17_MAX_SLOTS; ++k) {
-        const std::uint8_t *s = raw.b + K01_RAW17_SLOTS + K01_RAW17_SLOT_SIZE * k;
-        std::memcpy(p, s, 3);                 // number and flags
-        std::memcpy(p + 3, s + S_ENTRY3, 17); // entry bytes 3 to 5 up to the spare byte
-        p += kEntry;
-        if (s[S_FLAGS_A] & kFlagsASecond) {
-            std::memcpy(p, s + S_2ND, kSecond);
-            p += kSecond;
-        }
-    }
-    std::memcpy(p, raw.b + K01_RAW17_CHECKSUM, 3); // checksum and end byte
-    p += 3;
-    return unsigned(p - out) == length_of(raw.b);
-}
 
 // Key records 67/75 and 69/77. In full form a 67/75 record is a plain
 // type-17 record with its end byte; a 69/77 record lacks the end byte and
@@ -161,36 +142,72 @@ std::uint8_t decodeKey(k01_family17_t &family, const k01_record_image *in, k01_r
     if (without_end || !checksum)
         O[M - 1] = kEnd;
     k01_family17_init(&family);
-    parseRaw17(O, M, family.last);
-    const unsigned count = family.last.b[K01_RAW17_COUNT];
-    copy_image(family.pred, family.last, count, 0);
+    k01_raw17_t &last = last_of(family);
+    parseRaw17(O, M, last);
+    const unsigned count = last.b[K01_RAW17_COUNT];
+    copy_image(family.pred, last, count, 0);
     family.used = std::uint8_t(count);
     return kOk;
 }
 
+// The most a satellite of a difference record reads: the step-code byte and
+// its three escapes, the code byte, 4 + 6 + 3 value bytes, two flag bytes,
+// and the second frequency's code byte, escape and 6 + 2 value bytes.
+constexpr unsigned kSatelliteBytes = 1 + 3 + 1 + 13 + 2 + 1 + 1 + 8;
+
+// The satellites of a difference record are read from a copy of it followed
+// by zeros, as many as a satellite that starts inside the record can reach
+// with the eight-byte look-ahead of its codes: such reads need no bounds
+// test and see the zeros a read past the record yields. A satellite that
+// would start past the record is not read: the record then cannot end where
+// its checksum starts and is refused all the same.
+constexpr unsigned kPadding = kSatelliteBytes + 8;
+struct PaddedCopy {
+    std::uint8_t bytes[K01_RECORD_CAPACITY + kPadding];
+    explicit PaddedCopy(const k01_record_image *in)
+    {
+        std::memcpy(bytes, in->bytes, in->length);
+        std::memset(bytes + in->length, 0, kPadding);
+    }
+};
+struct Cursor {
+    const std::uint8_t *at;
+    std::uint8_t u8() { return *at++; }
+    std::uint8_t peek() const { return *at; }
+    std::uint64_t next8() const { return k01_be_value(at, 8); }
+};
+
+// Each field of a satellite is stored twice, in its slot of the image and in
+// the output record, rather than copied from the one to the other: reading
+// back bytes just stored one by one costs a stall per entry.
+//
 // A 1-byte field from a sign bit and a magnitude in the control byte `c`:
 // sign set with magnitude 0 takes the next stream byte, else the reference
 // moves by the magnitude.
 template <unsigned SignBit, unsigned MagShift, unsigned MagMask>
-inline void applyStepCode(std::uint8_t *field, std::uint8_t ref, unsigned c, k01_byte_reader &r)
+inline void applyStepCode(std::uint8_t *field, std::uint8_t *plain, std::uint8_t ref, unsigned c, Cursor &r)
 {
     const unsigned sign = (c >> SignBit) & 1;
     const unsigned j = (c >> MagShift) & MagMask;
     // Chosen without a branch: the three codes of an entry vary with the data.
     const bool escape = sign && j == 0;
     const std::uint8_t next = r.peek();
-    *field = escape ? next : std::uint8_t(ref + ((j ^ (0u - sign)) + sign));
-    r.pos += escape;
+    *field = *plain = escape ? next : std::uint8_t(ref + ((j ^ (0u - sign)) + sign));
+    r.at += escape;
 }
 
-// applyDelta for the type-17 families: false instead of a status when the
-// code does not fit the field. Width and escape code are known per field.
+// A difference-coded field of N bytes (applyDelta) for the type-17
+// families: false, with nothing read, when the code does not fit the field.
 template <unsigned N, unsigned Full>
-inline bool delta(std::uint8_t *field, unsigned k, const std::uint8_t *ref, k01_byte_reader &r)
+inline bool delta(std::uint8_t *field, std::uint8_t *plain, unsigned k, const std::uint8_t *ref, Cursor &r)
 {
-    k01_status st = K01_OK;
-    applyDelta(field, N, k, Full, ref, &r, &st);
-    return st == K01_OK;
+    if (k != Full && k > N)
+        return false;
+    const k01_delta_value d = k01_delta_decode(N, k, Full, ref, r.next8());
+    k01_be_store_value(field, d.value, N);
+    k01_be_store_value(plain, d.value, N);
+    r.at += d.used;
+    return true;
 }
 
 // Realigns the family's slots to an explicit satellite list: slot k takes
@@ -199,10 +216,11 @@ inline bool delta(std::uint8_t *field, unsigned k, const std::uint8_t *ref, k01_
 void alignStates17(k01_packed_state &s, k01_family17_t &f, const std::uint8_t *list, unsigned count)
 {
     const unsigned used = f.used;
-    copy_image(s.old_last17, f.last, used, 0);
+    k01_raw17_t &L = last_of(f);
+    copy_image(s.old_last17, L, used, 0);
     copy_image(s.old_pred17, f.pred, used, 0);
     for (unsigned k = 0; k < count; ++k) {
-        std::uint8_t *last = slot(f.last, k), *pred = slot(f.pred, k);
+        std::uint8_t *last = slot(L, k), *pred = slot(f.pred, k);
         k01_clear_image(last, K01_RAW17_SLOT_SIZE);
         k01_clear_image(pred, K01_RAW17_SLOT_SIZE);
         last[S_SAT] = pred[S_SAT] = list[k];
@@ -217,15 +235,18 @@ void alignStates17(k01_packed_state &s, k01_family17_t &f, const std::uint8_t *l
         }
     }
     for (unsigned k = count; k < used; ++k)
-        slot(f.last, k)[S_SAT] = slot(f.pred, k)[S_SAT] = 0;
+        slot(L, k)[S_SAT] = slot(f.pred, k)[S_SAT] = 0;
     if (count > used)
         f.used = std::uint8_t(count);
 }
 
-// The last record becomes `R` (whose slots from `count` on are empty).
-void replace_last(k01_family17_t &f, const k01_raw17_t &R, unsigned count)
+// The rebuilt record, in the spare image with its slots from `count` on
+// empty, becomes the last one; the last one becomes the spare, with its slots
+// non-zero up to the family's `used` at most.
+void swap_last(k01_family17_t &f, unsigned count)
 {
-    copy_image(f.last, R, count, f.used);
+    f.spare_used = f.used;
+    f.last ^= 1;
     if (count > f.used)
         f.used = std::uint8_t(count);
 }
@@ -236,13 +257,16 @@ inline void extrapolate(std::uint8_t *pred, const std::uint8_t *last, const std:
     beExtrapolate(pred + at, last + at, next + at, N);
 }
 
+// The prediction of the next record from the last one and the new one `R`
+// (the spare image), which then becomes the last.
 void updateRef66(k01_family17_t &f, const k01_raw17_t &R, unsigned count)
 {
-    extrapolate<4>(f.pred.b, f.last.b, R.b, 3);
-    extrapolate<3>(f.pred.b, f.last.b, R.b, 7);
+    const k01_raw17_t &L = last_of(f);
+    extrapolate<4>(f.pred.b, L.b, R.b, 3);
+    extrapolate<3>(f.pred.b, L.b, R.b, 7);
     for (unsigned k = 0; k < count; ++k) {
         std::uint8_t *pred = slot(f.pred, k);
-        const std::uint8_t *last = slot(f.last, k), *next = R.b + K01_RAW17_SLOTS + K01_RAW17_SLOT_SIZE * k;
+        const std::uint8_t *last = slot(L, k), *next = slot(R, k);
         extrapolate<4>(pred, last, next, S_VALUE);
         extrapolate<6>(pred, last, next, S_PHASE);
         extrapolate<3>(pred, last, next, S_DOPPLER);
@@ -251,7 +275,7 @@ void updateRef66(k01_family17_t &f, const k01_raw17_t &R, unsigned count)
             extrapolate<2>(pred, last, next, S_2ND_VALUE);
         }
     }
-    replace_last(f, R, count);
+    swap_last(f, count);
 }
 
 // A field of N bytes as a number, and back.
@@ -281,13 +305,15 @@ inline void predictPhase(std::uint8_t *pred, const std::uint8_t *old, std::uint8
     set<N>(pred + Phase, now + change + a);
 }
 
+// The same for the type-68 family; the new record keeps the rates.
 void updateRef68(k01_family17_t &f, k01_raw17_t &R, unsigned count)
 {
-    extrapolate<4>(f.pred.b, f.last.b, R.b, 3);
-    extrapolate<3>(f.pred.b, f.last.b, R.b, 7);
+    const k01_raw17_t &L = last_of(f);
+    extrapolate<4>(f.pred.b, L.b, R.b, 3);
+    extrapolate<3>(f.pred.b, L.b, R.b, 7);
     for (unsigned k = 0; k < count; ++k) {
         std::uint8_t *pred = slot(f.pred, k), *next = slot(R, k);
-        const std::uint8_t *old = slot(f.last, k);
+        const std::uint8_t *old = slot(L, k);
         constexpr unsigned N = 4;
         const std::uint64_t value = get<N>(next + S_VALUE);
         const std::uint64_t rate = smooth<N>(get<N>(old + S_RATE), value - get<N>(old + S_VALUE));
@@ -299,24 +325,25 @@ void updateRef68(k01_family17_t &f, k01_raw17_t &R, unsigned count)
             extrapolate<2>(pred, old, next, S_2ND_VALUE);
         }
     }
-    replace_last(f, R, count);
+    swap_last(f, count);
 }
 
-// Difference records 66/74 (`is66`) and 68/76.
+// Difference records 66/74 (`Is66`) and 68/76, in one pass: each satellite
+// is decoded into the spare image and its plain entry written straight into
+// the output record. The prediction moves on and the images swap only once
+// the whole record has been rebuilt and verified, so a broken record leaves
+// the family as it was (apart from an explicit list's realignment).
+template <bool Is66>
 std::uint8_t decodeDelta(k01_packed_state &s, k01_family17_t &f, const k01_record_image *in, k01_record_image *out,
-                         bool checksum, bool is66)
+                         bool checksum)
 {
     const std::uint8_t *I = in->bytes;
     const unsigned L = in->length;
     if (L < 6 || I[0] != kLead)
         return kBadLead;
-    if (is66 && checksum && I[L - 1] != kEnd)
+    if (Is66 && checksum && I[L - 1] != kEnd)
         return kBadEnd;
-    k01_raw17_t &R = s.new17;
-    // Only the header, the slots of this record (cleared once the list is
-    // known) and the trailer of R are used.
-    std::memset(R.b, 0, K01_RAW17_SLOTS);
-    std::memset(R.b + kTrailer, 0, kTrailerSize);
+    k01_raw17_t &R = spare_of(f);
     k01_byte_reader r{I, L, 3};
 
     const std::uint8_t H = r.u8();
@@ -335,43 +362,62 @@ std::uint8_t decodeDelta(k01_packed_state &s, k01_family17_t &f, const k01_recor
         alignStates17(s, f, list, count);
     } else {
         for (unsigned k = 0; k < f.used; ++k) {
-            const std::uint8_t *old = slot(f.last, k);
+            const std::uint8_t *old = slot(last_of(f), k);
             if (old[S_SAT] != 0 && old[S_ENTRY3 + 2] != 0)
                 list[count++] = old[S_SAT];
         }
     }
+    const k01_raw17_t &Last = last_of(f);
 
-    std::memset(R.b + K01_RAW17_SLOTS, 0, K01_RAW17_SLOT_SIZE * count);
-    unsigned seconds = 0;
+    // The slots of this record start empty, and so must every slot after
+    // them once the image becomes the last record.
+    const unsigned dirty = count > f.spare_used ? count : f.spare_used;
+    std::memset(R.b + K01_RAW17_SLOTS, 0, K01_RAW17_SLOT_SIZE * dirty);
+    f.spare_used = std::uint8_t(count);
+
+    // The longest record of 116 slots fits the output image (kMaxPacked).
+    // The output is written as the satellites are decoded; a refused record
+    // leaves what it wrote within the output's length.
+    k01_record_image_resize(out, 0);
+    std::uint8_t *O = out->bytes;
+    unsigned p = 10;
+    const PaddedCopy copy(in);
+    Cursor c{copy.bytes + r.pos};
     for (unsigned k = 0; k < count; ++k) {
-        std::uint8_t *n = slot(R, k);
-        const std::uint8_t *last = slot(f.last, k), *pred = slot(f.pred, k);
-        n[S_SAT] = list[k];
-        const std::uint8_t D = r.u8();
-        applyStepCode<7, 6, 1>(n + S_ENTRY3, last[S_ENTRY3], D, r);
-        applyStepCode<5, 4, 1>(n + S_ENTRY3 + 1, last[S_ENTRY3 + 1], D, r);
-        applyStepCode<3, 0, 7>(n + S_ENTRY3 + 2, last[S_ENTRY3 + 2], D, r);
-        const std::uint8_t E = r.u8();
-        std::uint8_t flagsA = (E & 0x80) ? 0x02 : 0;
-        bool fits;
-        if (is66) {
-            fits = delta<4, 0>(n + S_VALUE, (E >> 5) & 3, pred + S_VALUE, r);
-            fits = delta<6, 7>(n + S_PHASE, (E >> 2) & 7, pred + S_PHASE, r) && fits;
-            fits = delta<3, 3>(n + S_DOPPLER, E & 3, pred + S_DOPPLER, r) && fits;
-        } else {
-            fits = delta<4, 4>(n + S_VALUE, (E >> 4) & 7, pred + S_VALUE, r);
-            fits = fits && delta<6, 7>(n + S_PHASE, E & 0x0F, pred + S_PHASE, r);
-            if (!fits)
-                return kBadCode;
+        if (c.at > copy.bytes + L) {
+            k01_record_image_resize(out, std::uint16_t(p));
+            return kBadEnd3;
         }
-        n[S_SPARE] = 0;
-        if (fits)
-            flagsA |= 0xD0;
+        std::uint8_t *n = slot(R, k);
+        const std::uint8_t *last = slot(Last, k), *pred = slot(f.pred, k);
+        // The plain entry: number and flags, then the slot's bytes from
+        // entry byte 3 up to the spare byte (0), one place lower.
+        std::uint8_t *e = O + p - (S_ENTRY3 - 3);
+        n[S_SAT] = O[p] = list[k];
+        const std::uint8_t D = c.u8();
+        applyStepCode<7, 6, 1>(n + S_ENTRY3, e + S_ENTRY3, last[S_ENTRY3], D, c);
+        applyStepCode<5, 4, 1>(n + S_ENTRY3 + 1, e + S_ENTRY3 + 1, last[S_ENTRY3 + 1], D, c);
+        applyStepCode<3, 0, 7>(n + S_ENTRY3 + 2, e + S_ENTRY3 + 2, last[S_ENTRY3 + 2], D, c);
+        const std::uint8_t E = c.u8();
+        std::uint8_t flagsA = (E & 0x80) ? 0x02 : 0;
+        if (Is66) {
+            // Every code of the type-66 form fits its field.
+            delta<4, 0>(n + S_VALUE, e + S_VALUE, (E >> 5) & 3, pred + S_VALUE, c);
+            delta<6, 7>(n + S_PHASE, e + S_PHASE, (E >> 2) & 7, pred + S_PHASE, c);
+            delta<3, 3>(n + S_DOPPLER, e + S_DOPPLER, E & 3, pred + S_DOPPLER, c);
+        } else if (!delta<4, 4>(n + S_VALUE, e + S_VALUE, (E >> 4) & 7, pred + S_VALUE, c) ||
+                   !delta<6, 7>(n + S_PHASE, e + S_PHASE, E & 0x0F, pred + S_PHASE, c)) {
+            // The output's length covers the entry begun: the image stays
+            // clear beyond its length.
+            k01_record_image_resize(out, std::uint16_t(p + kEntry));
+            return kBadCode;
+        }
+        flagsA |= 0xD0;
         std::uint8_t flagsB = 0;
         switch (mode) {
         case 0:
-            flagsA = r.u8();
-            flagsB = r.u8();
+            flagsA = c.u8();
+            flagsB = c.u8();
             break;
         case 1:
             flagsA = last[S_FLAGS_A];
@@ -382,7 +428,7 @@ std::uint8_t decodeDelta(k01_packed_state &s, k01_family17_t &f, const k01_recor
             flagsA |= 0xD8;
             break;
         default: {
-            const std::uint8_t F = r.u8();
+            const std::uint8_t F = c.u8();
             flagsA = (F & 0x80) ? std::uint8_t(flagsA | 0xD8) : 0;
             if (F & 0x40) {
                 flagsA |= (F & 0x20) ? 0x25 : 0x21;
@@ -391,45 +437,48 @@ std::uint8_t decodeDelta(k01_packed_state &s, k01_family17_t &f, const k01_recor
             break;
         }
         }
-        n[S_FLAGS_A] = flagsA;
-        n[S_FLAGS_B] = flagsB;
+        n[S_FLAGS_A] = O[p + 1] = flagsA;
+        n[S_FLAGS_B] = O[p + 2] = flagsB;
+        O[p + kEntry - 1] = 0; // the spare byte
+        p += kEntry;
         if (flagsA & kFlagsASecond) {
-            ++seconds;
-            const std::uint8_t G = r.u8();
-            applyStepCode<7, 4, 7>(n + S_2ND, last[S_2ND], G, r);
-            delta<6, 7>(n + S_2ND_PHASE, (G >> 1) & 7, pred + S_2ND_PHASE, r);
-            delta<2, 0>(n + S_2ND_VALUE, G & 1, pred + S_2ND_VALUE, r);
+            // The second frequency follows as in the slot, from its byte on.
+            std::uint8_t *x = O + p - S_2ND;
+            const std::uint8_t G = c.u8();
+            applyStepCode<7, 4, 7>(n + S_2ND, x + S_2ND, last[S_2ND], G, c);
+            delta<6, 7>(n + S_2ND_PHASE, x + S_2ND_PHASE, (G >> 1) & 7, pred + S_2ND_PHASE, c);
+            delta<2, 0>(n + S_2ND_VALUE, x + S_2ND_VALUE, G & 1, pred + S_2ND_VALUE, c);
+            p += kSecond;
         }
     }
+    const unsigned M = p + 3;
+    k01_record_image_resize(out, std::uint16_t(M));
+    r.pos = std::size_t(c.at - copy.bytes);
 
     // The satellite data end where the carried checksum starts (66: before
     // checksum and end byte; 68: before the checksum alone).
-    if (r.pos != L - (is66 ? 3 : 2))
+    if (r.pos != L - (Is66 ? 3 : 2))
         return kBadEnd3;
     r.take(R.b + K01_RAW17_CHECKSUM, 2);
-    R.b[K01_RAW17_END] = is66 ? r.u8() : kEnd;
-    if (is66 && checksum && R.b[K01_RAW17_END] != kEnd)
+    R.b[K01_RAW17_END] = Is66 ? r.u8() : kEnd;
+    if (Is66 && checksum && R.b[K01_RAW17_END] != kEnd)
         return kBadEnd;
-
-    const unsigned M = 13 + kEntry * count + kSecond * seconds;
     if (M > kMaxLength)
         return kCapacity;
     R.b[0] = kLead;
     set_length(R.b, M);
-    k01_record_image_resize(out, 0);
-    if (!packRaw17(R, count, out->bytes))
-        return kCapacity;
-    k01_record_image_resize(out, std::uint16_t(M));
-    const std::uint16_t sum = byteSumChecksum(out->bytes, M - 3);
+    std::memcpy(O, R.b, 10);
+    std::memcpy(O + p, R.b + K01_RAW17_CHECKSUM, 3); // checksum and end byte
+    const std::uint16_t sum = byteSumChecksum(O, M - 3);
     if (!checksum) {
-        out->bytes[M - 3] = std::uint8_t(sum >> 8);
-        out->bytes[M - 2] = std::uint8_t(sum);
-        out->bytes[M - 1] = kEnd;
-    } else if ((out->bytes[M - 3] << 8 | out->bytes[M - 2]) != sum) {
+        O[M - 3] = std::uint8_t(sum >> 8);
+        O[M - 2] = std::uint8_t(sum);
+        O[M - 1] = kEnd;
+    } else if ((O[M - 3] << 8 | O[M - 2]) != sum) {
         return kBadChecksum;
     }
     R.b[K01_RAW17_COUNT] = std::uint8_t(count);
-    if (is66)
+    if (Is66)
         updateRef66(f, R, count);
     else
         updateRef68(f, R, count);
@@ -440,7 +489,7 @@ std::uint8_t decodeDelta(k01_packed_state &s, k01_family17_t &f, const k01_recor
 
 void k01_family17_init(k01_family17_t *family)
 {
-    for (k01_raw17_t *r : {&family->last, &family->pred}) {
+    for (k01_raw17_t *r : {&family->image[family->last], &family->pred}) {
         std::memset(r->b, 0, K01_RAW17_SLOTS + K01_RAW17_SLOT_SIZE * family->used);
         std::memset(r->b + kTrailer, 0, kTrailerSize);
         r->b[0] = kLead;
@@ -456,8 +505,8 @@ std::uint8_t k01_predecode_rec17_family(k01_packed_state *s, unsigned type, cons
     switch (type) {
     case 67: case 75: return decodeKey(s->family66, in, out, checksum, false);
     case 69: case 77: return decodeKey(s->family68, in, out, checksum, true);
-    case 66: case 74: return decodeDelta(*s, s->family66, in, out, checksum, true);
-    case 68: case 76: return decodeDelta(*s, s->family68, in, out, checksum, false);
+    case 66: case 74: return decodeDelta<true>(*s, s->family66, in, out, checksum);
+    case 68: case 76: return decodeDelta<false>(*s, s->family68, in, out, checksum);
     default: return kBadType;
     }
 }

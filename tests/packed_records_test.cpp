@@ -442,6 +442,11 @@ TEST_F(Packed, Type68CodeThatDoesNotFitIsRefused)
     // Range code 5 in E's bits 6 to 4.
     EXPECT_EQ(expand(packed(68, {0x01, 0x00, 0x50}), st, false), 0);
     EXPECT_EQ(st, K01_NO_RECORD);
+    // What the refused record began to rebuild lies within the expanded
+    // record's length: beyond it the image stays clear.
+    const k01_record_image &im = f.r->expand.expanded_record;
+    for (std::size_t i = im.length; i < sizeof im.bytes; ++i)
+        ASSERT_EQ(im.bytes[i], 0) << i;
 }
 
 TEST_F(Packed, Type69GetsItsEndByte)
@@ -517,6 +522,72 @@ TEST_F(Packed, Type30SubtypeZeroResetsTheType66Family)
     // checksum starts.
     EXPECT_EQ(expand(same, st, false), 0);
     EXPECT_EQ(st, K01_NO_RECORD);
+}
+
+// A difference record of a type-17 family is rebuilt beside the family's
+// last record and takes its place only once it is whole and verified. A
+// record refused part-way (cut short, so its last satellite runs past it) or
+// after the rebuild (a wrong checksum) leaves the family as it was (the
+// refused records here keep the satellites of the record before, as an
+// explicit list would realign the family all the same); a list
+// that shrinks leaves no satellite behind for one that grows again, even in
+// the image that held them two records before; a reset of the type-66 family
+// forgets them too. Every record that follows still gives its plain twin.
+TEST_F(Packed, Type17FamiliesRecoverFromRefusedRecordsAndChangingLists)
+{
+    enum Break { kNone, kCut, kChecksum };
+    struct Step {
+        std::vector<std::uint8_t> sats;
+        Break broken;
+        bool reset_before; // a type-30 record of subtype 0 first (type-66 family)
+    };
+    const std::vector<std::uint8_t> four = {3, 6, 7, 10}, two = {3, 6};
+    const Step steps[] = {
+        {four, kNone, false}, {four, kNone, false},     {four, kCut, false}, {four, kNone, false},
+        {four, kChecksum, false}, {four, kNone, false}, {two, kNone, false}, {two, kNone, false},
+        {four, kNone, false}, {four, kCut, false},      {four, kNone, false}, {four, kNone, true},
+        {two, kNone, false},  {two, kNone, false},      {four, kNone, false}, {two, kNone, true},
+        {two, kChecksum, false}, {four, kNone, false},
+    };
+    for (bool f68 : {false, true}) {
+        SCOPED_TRACE(f68);
+        k01_status st;
+        ASSERT_NE(expand(packgen::plain(30, {0, 1, 2}), st), 0); // the first type-30 record resets nothing
+        packgen::Rec17Encoder enc(f68);
+        for (std::size_t i = 0; i < std::size(steps); ++i) {
+            SCOPED_TRACE(i);
+            const Step &step = steps[i];
+            if (step.reset_before && !f68) {
+                ASSERT_NE(expand(packgen::plain(30, {0, 1, 2}), st), 0);
+                enc.reset();
+            }
+            std::vector<Bytes> entries;
+            for (std::uint8_t s : step.sats)
+                entries.push_back(packgen::entry17(s, std::uint8_t(0x10 | (s & 1)), std::uint8_t(i & 3),
+                                                   20000000u + 1000u * s + 37u * std::uint32_t(i),
+                                                   100000 * s + 1013 * std::int64_t(i * i), f68 ? 0 : 40 * s - int(i)));
+            const Bytes plain = packgen::plain17(1000 + 1000 * std::uint32_t(i), 5, entries);
+            if (step.broken == kNone) {
+                const Bytes p = i == 0 ? enc.key(plain) : enc.delta(plain);
+                ASSERT_NE(expand(p, st), 0);
+                ASSERT_EQ(st, K01_OK);
+                ASSERT_EQ(rebuilt(), plain);
+                continue;
+            }
+            // Encoded against a copy: the family must not move on.
+            packgen::Rec17Encoder scratch = enc;
+            Bytes p = scratch.delta(plain);
+            const std::size_t trailer = f68 ? 2 : 3;
+            if (step.broken == kCut) {
+                p.erase(p.end() - std::ptrdiff_t(trailer) - 4, p.end() - std::ptrdiff_t(trailer));
+                p[1] = std::uint8_t(p.size());
+            } else {
+                p[p.size() - trailer] ^= 0x55;
+            }
+            EXPECT_EQ(expand(p, st), 0);
+            EXPECT_EQ(st, K01_NO_RECORD);
+        }
+    }
 }
 
 // Hostile packed records of every type and many lengths never read or write
