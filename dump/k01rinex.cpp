@@ -635,7 +635,11 @@ void copyEpoch(k01_meas_epoch_t *to, const k01_meas_epoch_t *e)
 // neither waits for news the other holds back.
 class EpochPipe {
   public:
-    static constexpr unsigned kSlots = 64, kBatch = 8;
+    // 256 epochs of room (5.6 MB, of which only the used part of each slot
+    // is touched) and news every 32: each side then runs on through the
+    // other's pauses, and the two wake each other about a third as often as
+    // with 64 and 8.
+    static constexpr unsigned kSlots = 256, kBatch = 32;
 
     EpochPipe() : slots_(static_cast<k01_meas_epoch_t *>(std::malloc(kSlots * sizeof(k01_meas_epoch_t)))) {}
     ~EpochPipe() { std::free(slots_); }
