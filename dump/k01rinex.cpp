@@ -14,7 +14,8 @@
 // with the same rules (time window, decimation, systems, excluded satellites,
 // increasing time), so the header fits the data exactly. An input that
 // cannot be read twice (a pipe) is first copied to a temporary file: the
-// text of a large file is never held in memory.
+// text of a large file is never held in memory. Such scratch files go to
+// $TMPDIR (or /tmp) and have no name.
 //
 // Mostly one read is enough: when the output is one file and its first
 // epochs already carry every observation type of the file, the text of the
@@ -862,10 +863,29 @@ k01_obs_writer_t *makeWriter(const Options &o)
     return w;
 }
 
-// Copies a stream that cannot be read twice into a temporary file.
+// A scratch file without a name, in $TMPDIR where that is set and usable,
+// else where std::tmpfile puts one (/tmp): its name is removed as soon as it
+// is open, so it goes with the program however that ends.
+std::FILE *scratchFile()
+{
+    const char *dir = std::getenv("TMPDIR");
+    if (dir && *dir) {
+        std::string tmpl = std::string(dir) + "/.k01rinex.XXXXXX";
+        const int fd = mkstemp(tmpl.data());
+        if (fd >= 0) {
+            ::unlink(tmpl.c_str());
+            if (std::FILE *f = fdopen(fd, "w+b"))
+                return f;
+            ::close(fd);
+        }
+    }
+    return std::tmpfile();
+}
+
+// Copies a stream that cannot be read twice into a scratch file.
 std::FILE *spool(std::FILE *in, const std::string &path)
 {
-    std::FILE *t = std::tmpfile();
+    std::FILE *t = scratchFile();
     if (!t)
         return nullptr;
     std::vector<char> b(1 << 20);
@@ -1003,7 +1023,7 @@ struct EarlyBody {
         scan = makeWriter(o);
         first = k01_obs_survey_create(0);
         held = static_cast<k01_meas_epoch_t *>(std::malloc(kHeld * sizeof(k01_meas_epoch_t)));
-        text = std::tmpfile();
+        text = scratchFile();
         failed = !w || !scan || !first || !held || !text || !spill.start(text);
         buf = spill.buffer();
         return !failed;

@@ -1063,6 +1063,35 @@ TEST(K01rinexHeader, StandardNamesPerVersion)
     }
 }
 
+// Scratch files (a piped input, the epochs' text while the header is not
+// known) go to $TMPDIR without a name: nothing is left there, the output is
+// the same, and a $TMPDIR that cannot be used falls back to the default.
+TEST(K01rinexInputs, ScratchFilesLeaveNothingInTmpdir)
+{
+    RinexTempDir tmp;
+    const std::string d = tmp.path();
+    writeK04(d + "/in.k04", epochRecords(0, 40));
+    fs::create_directory(d + "/scratch");
+    // The marker name would be taken from the input's name.
+    const RunResult plain = run(d, "--marker-name IN -o - " + d + "/in.k04");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    for (const std::string &tmpdir : {d + "/scratch", d + "/missing"}) {
+        // A file, and the same file through a pipe.
+        for (const bool piped : {false, true}) {
+            SCOPED_TRACE(tmpdir + (piped ? " piped" : ""));
+            const std::string out = d + "/out.rnx";
+            const std::string input = piped ? "--kind k04 /dev/stdin" : d + "/in.k04";
+            ASSERT_EQ(rinex_run((piped ? "cat " + d + "/in.k04 | " : std::string()) + "TMPDIR=" + tmpdir + " " +
+                                std::string(K01RINEX_PATH) + " --marker-name IN -o " + out + " " + input + " 2> " + d +
+                                "/err.txt"),
+                      0)
+                << rinex_slurp(d + "/err.txt");
+            EXPECT_EQ(rinex_lines(rinex_slurp(out)), rinex_lines(plain.out));
+            EXPECT_TRUE(fs::is_empty(d + "/scratch"));
+        }
+    }
+}
+
 // ---- several inputs ----
 
 TEST(K01rinexInputs, SeveralInputsEachToItsOwnFileInParallelToo)
