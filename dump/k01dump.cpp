@@ -366,7 +366,7 @@ long read_all(const Options &opt, k01_reader_t *reader, DatBlocks *blocks, std::
             pos += long(consumed);
         } else {
             len = k01_read_record(reader, opt.kind, in, &type_out, &status);
-            pos = dat ? pos + long(k01_reader_dat_consumed(reader)) : std::ftell(in);
+            pos = dat ? pos + long(k01_reader_dat_consumed(reader)) : k01_reader_position(reader, in);
         }
         const unsigned type = dat ? h[3] : type_out;
         const bool delivered = len > 0 && status == 0;

@@ -77,8 +77,9 @@ bool Source::next(Step &step)
     k01_status status = 0;
     const long before = pos_;
     const std::uint16_t len = k01_read_record(reader_, kind_, in_, &type_out, &status);
-    // A DAT read says what it took from the stream; K0x readers read ahead.
-    pos_ = dat ? pos_ + long(k01_reader_dat_consumed(reader_)) : std::ftell(in_);
+    // A DAT read says what it took from the stream; a K0x reader that reads
+    // ahead says where the records it delivered end.
+    pos_ = dat ? pos_ + long(k01_reader_dat_consumed(reader_)) : k01_reader_position(reader_, in_);
     step.length = len;
     step.status = status;
     step.type = dat ? k01_reader_header(reader_)[3] : type_out;
