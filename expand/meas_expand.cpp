@@ -9,11 +9,13 @@
 #include "expand/meas_expand.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "expand/field_readers.h"
 #include "expand/k0x_decoders.h"
@@ -25,20 +27,67 @@ namespace {
 // A read position that walks through the record. Reads past the end of the
 // record give zero, so counts and flags that promise more than the record
 // holds decode zeros instead of reading outside it.
+//
+// While eight bytes are left in the record, a field of up to eight bytes is
+// one load of eight, byte-swapped and shifted. Nearer the end (and past it)
+// the checked readers give the same values with the missing bytes as zeros.
+// A block whose every field the caller knows to lie at least eight bytes
+// before the end is read by an Inside cursor, which tests nothing.
+enum class Bounds { checked, inside };
+
+template <Bounds B = Bounds::checked>
 struct Cursor {
     k01_bytes rec;
     std::size_t pos;
 
     std::uint16_t at() const { return pos < 0xFFFF ? std::uint16_t(pos) : std::uint16_t(0xFFFF); }
     void skip(std::size_t n) { pos += n; }
-    std::uint8_t u8() { return k01_get_u8(rec, at_then(1)); }
-    std::uint32_t uint(unsigned width) { return k01_get_uint(rec, at_then(width), width); }
+    std::uint8_t u8()
+    {
+        if (fast()) [[likely]]
+            return rec.data()[pos++];
+        return k01_get_u8(rec, at_then(1));
+    }
+    std::uint32_t uint(unsigned width)
+    {
+        if (fast() && width >= 1 && width <= 4) [[likely]]
+            return std::uint32_t(take(width));
+        return k01_get_uint(rec, at_then(width), width);
+    }
     double scaled(unsigned width, int exponent, bool is_signed)
     {
+        if (fast() && width >= 1 && width <= 8) [[likely]] {
+            // The integer is exact in 64 bits and the double is its one
+            // rounding, as the checked reader's sum of two exact products is.
+            const std::uint64_t v = take(width);
+            if (!is_signed)
+                return double(v) * k01_pow2(exponent);
+            const unsigned shift = 64 - 8 * width;
+            return double(std::int64_t(v << shift) >> shift) * k01_pow2(exponent);
+        }
         return k01_get_scaled(rec, at_then(width), width, exponent, is_signed);
     }
 
   private:
+    // Eight bytes from pos are inside the record. The record is at most
+    // 0xFFFF bytes, so such positions never reach the clamp of at().
+    bool fast() const
+    {
+        if constexpr (B == Bounds::inside) {
+            assert(pos + 8 <= rec.size());
+            return true;
+        } else {
+            return rec.size() >= 8 && pos <= rec.size() - 8;
+        }
+    }
+    // `width` bytes (1 to 8) at pos as a big-endian number; needs fast().
+    std::uint64_t take(unsigned width)
+    {
+        std::uint64_t v;
+        std::memcpy(&v, rec.data() + pos, 8);
+        pos += width;
+        return k01_big_endian(v) >> (64 - 8 * width);
+    }
     std::uint16_t at_then(std::size_t advance)
     {
         std::uint16_t p = at();
@@ -47,8 +96,15 @@ struct Cursor {
     }
 };
 
+// The most bytes a satellite block without its signals and a signal block
+// without extension bytes can take: an Inside cursor reads either when these
+// and eight more are left.
+constexpr std::size_t kSatelliteBytes = 12;
+constexpr std::size_t kSignalBytes = 23;
+static_assert(kSatelliteBytes <= kSignalBytes, "one bound serves both blocks");
+
 // Epoch header fields; the header length byte is recomputed.
-void readEpochHeader(Cursor &c, k01_meas_epoch_t &ep)
+void readEpochHeader(Cursor<> &c, k01_meas_epoch_t &ep)
 {
     c.skip(1);
     ep.hdrLen = 17;
@@ -70,7 +126,7 @@ void readEpochHeader(Cursor &c, k01_meas_epoch_t &ep)
 // The clock-systems block: reference system and item count in one byte, then
 // per item its clock type and value width in one byte and the value as a
 // signed integer of that many bytes in units of 2^-28.
-void readClockBlock(Cursor &c, k01_meas_clock_t &clock)
+void readClockBlock(Cursor<> &c, k01_meas_clock_t &clock)
 {
     c.skip(1);
     const std::uint8_t b = c.u8();
@@ -86,7 +142,8 @@ void readClockBlock(Cursor &c, k01_meas_clock_t &clock)
 }
 
 // Satellite block without its signals.
-void readSatellite(Cursor &c, k01_meas_sv_t &sv)
+template <class C>
+void readSatellite(C &c, k01_meas_sv_t &sv)
 {
     c.skip(1);
     sv.svLen = 10;
@@ -113,7 +170,8 @@ void readSatellite(Cursor &c, k01_meas_sv_t &sv)
 
 // The range of signal j: the first signal's full range, with a finer scale
 // for the systems whose ranges need it, or a later signal's difference to it.
-double readRangeField(Cursor &c, unsigned j, std::uint8_t sattype)
+template <class C>
+double readRangeField(C &c, unsigned j, std::uint8_t sattype)
 {
     if (j >= 1)
         return c.scaled(2, -8, true);
@@ -126,8 +184,10 @@ double readRangeField(Cursor &c, unsigned j, std::uint8_t sattype)
 }
 
 // Signal block j of a satellite of system `sattype`; the range is left as
-// stored (a difference for j >= 1).
-void readSignal(Cursor &c, k01_meas_data_t &m, unsigned j, std::uint8_t sattype)
+// stored (a difference for j >= 1). An Inside cursor stops at extension
+// bytes, whose number the block does not bound, and returns false.
+template <class C>
+bool readSignal(C &c, k01_meas_data_t &m, unsigned j, std::uint8_t sattype)
 {
     c.skip(1);
     m.measLen = 27;
@@ -148,6 +208,8 @@ void readSignal(Cursor &c, k01_meas_data_t &m, unsigned j, std::uint8_t sattype)
         ++m.measLen;
     }
     if (m.measFlags3 & K01_MEAS_EXTENDED) {
+        if constexpr (std::is_same_v<C, Cursor<Bounds::inside>>)
+            return false;
         // Extension bytes this decoder does not interpret; the last has bit 7
         // clear (past the record's end a zero byte ends the run).
         std::uint8_t ext;
@@ -167,6 +229,7 @@ void readSignal(Cursor &c, k01_meas_data_t &m, unsigned j, std::uint8_t sattype)
         range = std::ldexp(double(v), -8);
     }
     m.range = range;
+    return true;
 }
 
 [[noreturn]] void invalidDopplerControl(unsigned value)
@@ -210,67 +273,77 @@ void deriveDoppler(k01_meas_epoch_t &ep, k01_meas_work27 &work, std::uint8_t dop
         return; // two epochs at the same time: nothing to derive from
 
     // Reads of the store see it as it was before this epoch; writes go to it.
+    // Only the entries of signals the previous epoch had are ever read back.
+    // (The loops below keep the fields they use in locals: every store into
+    // the byte-packed epoch could otherwise alias them all.)
     const unsigned nprev = prev.numSvs < K01_MEAS_MAX_SVS ? prev.numSvs : K01_MEAS_MAX_SVS;
     float carried[K01_MEAS_MAX_SVS][K01_MEAS_MAX_SIGNALS];
     bool carried_valid[K01_MEAS_MAX_SVS][K01_MEAS_MAX_SIGNALS];
-    for (unsigned k = 0; k < nprev; ++k)
-        for (unsigned m = 0; m < K01_MEAS_MAX_SIGNALS; ++m) {
+    for (unsigned k = 0; k < nprev; ++k) {
+        const unsigned pn = std::min<unsigned>(prev.sv[k].numMeas, K01_MEAS_MAX_SIGNALS);
+        for (unsigned m = 0; m < pn; ++m) {
             const k01_meas_data_t &s = work.dopplerStore.sv[k].meas[m];
             carried[k][m] = s.doppler;
             carried_valid[k][m] = (s.measFlags & K01_MEAS_DOPPLER_VALID) != 0;
         }
+    }
 
-    for (unsigned i = 0; i < ep.numSvs; ++i) {
+    const unsigned nsv = ep.numSvs;
+    for (unsigned i = 0; i < nsv; ++i) {
         k01_meas_sv_t &sv = ep.sv[i];
+        const std::uint8_t svId = sv.svId;
+        const std::uint8_t sattype = sv.rt_sattype;
+        const unsigned nmeas = sv.numMeas;
         const int k = findPrevious(prev.sv, nprev, i, [&](const k01_meas_sv_t &p) {
-            return p.svId == sv.svId && p.rt_sattype == sv.rt_sattype;
+            return p.svId == svId && p.rt_sattype == sattype;
         });
-        for (unsigned j = 0; j < sv.numMeas; ++j) {
+        const unsigned pn = k >= 0 ? std::min<unsigned>(prev.sv[k].numMeas, K01_MEAS_MAX_SIGNALS) : 0;
+        for (unsigned j = 0; j < nmeas; ++j) {
             k01_meas_data_t &m = sv.meas[j];
-            int mi = -1;
-            if (k >= 0) {
-                const k01_meas_sv_t &psv = prev.sv[k];
-                const unsigned pn = psv.numMeas < K01_MEAS_MAX_SIGNALS ? psv.numMeas : K01_MEAS_MAX_SIGNALS;
-                mi = findPrevious(psv.meas, pn, j, [&](const k01_meas_data_t &p) {
-                    return p.blockType == m.blockType && p.trackType == m.trackType;
-                });
-            }
-            const bool derive = dopplerControl == 2 || !(m.measFlags & K01_MEAS_DOPPLER_VALID);
+            std::uint8_t flags = m.measFlags;
+            const bool derive = dopplerControl == 2 || !(flags & K01_MEAS_DOPPLER_VALID);
             if (!derive)
                 continue;
+            const std::uint8_t blockType = m.blockType;
+            const std::uint8_t trackType = m.trackType;
+            const int mi = k < 0 ? -1 : findPrevious(prev.sv[k].meas, pn, j, [&](const k01_meas_data_t &p) {
+                return p.blockType == blockType && p.trackType == trackType;
+            });
             k01_meas_data_t &store = work.dopplerStore.sv[i].meas[j];
+            float doppler = 0.0f;
             if (mi < 0) {
-                m.doppler = 0.0f;
-                m.measFlags &= std::uint8_t(~K01_MEAS_DOPPLER_VALID);
-                store.doppler = 0.0f;
+                m.doppler = doppler;
+                m.measFlags = flags & std::uint8_t(~K01_MEAS_DOPPLER_VALID);
+                store.doppler = doppler;
                 store.measFlags &= std::uint8_t(~K01_MEAS_DOPPLER_VALID);
                 continue;
             }
             const k01_meas_data_t &pm = prev.sv[k].meas[mi];
-            if (m.slipCount != pm.slipCount || (m.measFlags & K01_MEAS_NO_PHASE_DIFF)) {
+            const std::uint8_t pflags = pm.measFlags;
+            if (m.slipCount != pm.slipCount || (flags & K01_MEAS_NO_PHASE_DIFF)) {
                 if (carried_valid[k][mi]) {
-                    m.doppler = carried[k][mi];
-                    m.measFlags |= K01_MEAS_DOPPLER_VALID;
+                    doppler = carried[k][mi];
+                    flags |= K01_MEAS_DOPPLER_VALID;
                 } else {
-                    m.doppler = 0.0f;
-                    m.measFlags &= std::uint8_t(~K01_MEAS_DOPPLER_VALID);
+                    flags &= std::uint8_t(~K01_MEAS_DOPPLER_VALID);
                 }
             } else {
                 double dphase = m.phase - pm.phase;
                 // Half a cycle was added to this phase and not to the previous one.
                 const std::uint8_t half = K01_MEAS_HALF_CYCLE_KNOWN | K01_MEAS_HALF_CYCLE_ADDED;
-                if ((m.measFlags & half) == half && !(pm.measFlags & K01_MEAS_HALF_CYCLE_KNOWN))
+                if ((flags & half) == half && !(pflags & K01_MEAS_HALF_CYCLE_KNOWN))
                     dphase -= 0.5;
                 if (jump != 0 && std::fabs(dphase) > 1000000.0)
-                    dphase += jump * carrierFrequency(sv.rt_sattype, m.blockType, sv.fdmaChannel) * 0.001;
-                m.doppler = float(dphase / seconds);
-                m.measFlags |= K01_MEAS_DOPPLER_VALID;
+                    dphase += jump * carrierFrequency(sattype, blockType, sv.fdmaChannel) * 0.001;
+                doppler = float(dphase / seconds);
+                flags |= K01_MEAS_DOPPLER_VALID;
             }
-            if (m.measFlags & K01_MEAS_DOPPLER_VALID) {
+            m.doppler = doppler;
+            m.measFlags = flags;
+            if (flags & K01_MEAS_DOPPLER_VALID) {
                 store.measFlags |= K01_MEAS_DOPPLER_VALID;
-                store.doppler = (pm.measFlags & K01_MEAS_DOPPLER_VALID)
-                                    ? float(2.0 * double(m.doppler) - double(pm.doppler))
-                                    : m.doppler;
+                store.doppler = (pflags & K01_MEAS_DOPPLER_VALID) ? float(2.0 * double(doppler) - double(pm.doppler))
+                                                                   : doppler;
             } else {
                 store.doppler = 0.0f;
                 store.measFlags &= std::uint8_t(~K01_MEAS_DOPPLER_VALID);
@@ -316,7 +389,9 @@ bool parseRec27(k01_bytes rec, const k01_expand_t &opt, k01_meas_epoch_t &ep, un
     // it holds zeros already.
     std::memset(&ep, 0, offsetof(k01_meas_epoch_t, sv) + std::min(used, K01_MEAS_MAX_SVS) * sizeof(k01_meas_sv_t));
     used = 0;
-    Cursor c{rec, 4};
+    Cursor<> c{rec, 4};
+    // Blocks that start before this position are read without tests.
+    const std::size_t inside_before = rec.size() >= kSignalBytes + 8 ? rec.size() - kSignalBytes - 8 : 0;
     readEpochHeader(c, ep);
     if (ep.epochFlags & K01_EPOCH_HAS_CLOCK_BLOCK)
         readClockBlock(c, ep.clock);
@@ -328,7 +403,13 @@ bool parseRec27(k01_bytes rec, const k01_expand_t &opt, k01_meas_epoch_t &ep, un
     for (unsigned i = 0; i < ep.numSvs; ++i) {
         k01_meas_sv_t &sv = ep.sv[i];
         used = i + 1;
-        readSatellite(c, sv);
+        if (c.pos < inside_before) {
+            Cursor<Bounds::inside> in{rec, c.pos};
+            readSatellite(in, sv);
+            c.pos = in.pos;
+        } else {
+            readSatellite(c, sv);
+        }
         if (opt.sys5ToSys7 && sv.rt_sattype == K01_SYS_BEIDOU_FIRST) {
             sv.svId = remapSys5Prn(sv.svId);
             sv.rt_sattype = K01_SYS_BEIDOU_SECOND;
@@ -341,7 +422,17 @@ bool parseRec27(k01_bytes rec, const k01_expand_t &opt, k01_meas_epoch_t &ep, un
         }
         for (unsigned j = 0; j < sv.numMeas; ++j) {
             k01_meas_data_t &m = sv.meas[j];
-            readSignal(c, m, j, sv.rt_sattype);
+            bool read = false;
+            if (c.pos < inside_before) {
+                Cursor<Bounds::inside> in{rec, c.pos};
+                read = readSignal(in, m, j, sv.rt_sattype);
+                if (read)
+                    c.pos = in.pos;
+                else
+                    m = k01_meas_data_t{}; // read again, extension bytes and all
+            }
+            if (!read)
+                readSignal(c, m, j, sv.rt_sattype);
             if (m.measFlags2 & K01_MEAS2_RANGE_ADD_2P25)
                 m.range += 33554431.0;
             // The band-2 type-7 range difference of GPS satellite 1 is stored

@@ -321,6 +321,52 @@ TEST_F(MeasExpand, RecordsShorterThanTheirCountsDecodeZeros)
     }
 }
 
+// Fields wholly inside the record and fields that reach past its end are
+// read along different paths; bytes past the end count as zeros, so a record
+// and the same record followed by zeros must decode to the same epoch, byte
+// for byte, wherever the end falls within a field.
+TEST_F(MeasExpand, ARecordDecodesAsTheSameRecordFollowedByZeros)
+{
+    MeasEpoch e = one_signal(1000, -12345.678, K01_MEAS_DOPPLER_VALID | K01_MEAS_HAS_FLAGS2, -1234.5, 3, 0.25);
+    e.epochFlags = K01_EPOCH_HAS_CLK_DRIFT | K01_EPOCH_HAS_RAIM_FAULT | K01_EPOCH_HAS_CLOCK_BLOCK;
+    e.clkDrift = -0.125;
+    e.clock = {{2, 3, -0.5}, {5, 7, -1.0e-3}};
+    MeasSignal &s = e.svs[0].signals[0];
+    s.measFlags2 = K01_MEAS_EXTENDED;
+    s.measFlags3 = K01_MEAS_EXTENDED;
+    s.extension = {0x81, 0x05};
+    e.svs.push_back(e.svs[0]);
+    e.svs[1].svId = 9;
+    e.svs[1].svFlags = K01_SV_HAS_FLAGS2;
+    e.svs[1].svFlags2 = K01_SV2_HAS_SLIP_COUNTS;
+    e.svs[1].signals.push_back(e.svs[1].signals[0]);
+    e.svs[1].signals[1].range = -11.5;
+    std::vector<datgen::Bytes> records;
+    const datgen::Bytes full = k0xgen::rec27(e);
+    for (std::size_t cut = 0; cut <= full.size(); ++cut)
+        records.emplace_back(full.begin(), full.begin() + std::ptrdiff_t(cut));
+    datgen::Rng rng(2727);
+    for (int i = 0; i < 500; ++i) {
+        datgen::Bytes junk(rng.below(400));
+        for (auto &b : junk)
+            b = rng.byte();
+        if (junk.size() > 15)
+            junk[14] = std::uint8_t(rng.below(12));
+        records.push_back(junk);
+    }
+
+    auto bare = std::make_unique<k01_meas_epoch_t>();
+    auto padded = std::make_unique<k01_meas_epoch_t>();
+    for (const datgen::Bytes &rec : records) {
+        datgen::Bytes longer = rec;
+        longer.resize(rec.size() + 16);
+        const bool bare_complete = parseRec27(k01_bytes(rec), options(), *bare);
+        const bool padded_complete = parseRec27(k01_bytes(longer), options(), *padded);
+        ASSERT_EQ(bare_complete, padded_complete) << rec.size() << " bytes";
+        ASSERT_EQ(std::memcmp(bare.get(), padded.get(), sizeof *bare), 0) << rec.size() << " bytes";
+    }
+}
+
 // Doppler derivation over a series of epochs of one signal.
 struct Step {
     std::uint32_t time;
