@@ -60,6 +60,7 @@
 #include "dump/program_common.h"
 #include "k01/k01.h"
 #include "k01/k01_records.h"
+#include "obstext/obs_text.h"
 
 namespace {
 
@@ -1051,11 +1052,15 @@ struct EarlyBody {
         len = 0;
         return !failed;
     }
+    // Writes `e`, or with none the epoch whose fill w's table holds.
     bool write(const k01_meas_epoch_t *e)
     {
-        int r = k01_obs_write_epoch(w, e, buf, kBufferSize, &len);
+        const auto once = [&] {
+            return e ? k01_obs_write_epoch(w, e, buf, kBufferSize, &len) : obsWriteFilled(w, buf, kBufferSize, &len);
+        };
+        int r = once();
         if (r == 10 && flush())
-            r = k01_obs_write_epoch(w, e, buf, kBufferSize, &len);
+            r = once();
         if (r != 0 || (len > kBufferSize / 2 && !flush()))
             failed = true;
         return !failed;
@@ -1071,13 +1076,14 @@ struct EarlyBody {
             write(&held[i]);
         return !failed;
     }
-    // Takes one epoch; false once given up.
+    // Takes one epoch, which the survey has just filled w's table from;
+    // false once given up.
     bool add(const k01_meas_epoch_t *e)
     {
         if (failed)
             return false;
         if (declared)
-            return write(e);
+            return write(nullptr);
         if (k01_obs_survey_add(first, scan, e) != 0)
             return failed = true, false;
         copyEpoch(&held[heldCount++], e);
@@ -1156,25 +1162,25 @@ int convertOne(const Options &o, const std::string &path)
     ReadResult r1;
     if (rc == 0) {
         bool oom = false;
-        const auto survey = [&](const k01_meas_epoch_t *e, k01_obs_writer_t *with) {
+        const auto survey = [&](const k01_meas_epoch_t *e, k01_obs_writer_t *with, bool keep) {
             const double t = gpsMs(e);
             Period &p = periods[periodKey(o, t)];
             if (!p.survey) {
                 p.survey = k01_obs_survey_create(o.counts);
                 p.startMs = o.split == SPLIT_NONE ? t : std::floor(t / periodMs(o.split)) * periodMs(o.split);
             }
-            oom = !p.survey || k01_obs_survey_add(p.survey, with, e) != 0;
+            oom = !p.survey || obsSurveyAdd(p.survey, with, e, keep) != 0;
             return !oom;
         };
         // With the early text, the survey and the text are made on a second
         // thread, and the reading thread only decodes. The writer of the
-        // text surveys the epoch, and then finds its table filled.
+        // text surveys the epoch and then writes the table that fill left.
         r1 = readAllPiped(
             o, kind, in, reader, sel, early.failed ? nullptr : &pipe,
             [&](const k01_meas_epoch_t *e) {
                 if (early.failed)
-                    return survey(e, scan); // false: out of memory
-                if (!survey(e, early.w))
+                    return survey(e, scan, false); // false: out of memory
+                if (!survey(e, early.w, false))
                     return false;
                 early.add(e);
                 return true;
