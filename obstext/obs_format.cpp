@@ -67,11 +67,12 @@ bool formatObsValue(double v, char *out)
 
 bool obsWriteSeconds(double v, char *out)
 {
-    // Below 99.5 the text has at most two digits before the point (NaN fails).
-    if (!(v >= 0.0 && v < 99.5))
-        return false;
+    // Below 99.5 the text has at most two digits before the point; NaN and
+    // -0 ("-0.0000000") are left to the print.
     std::uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
+    if (!(v >= 0.0 && v < 99.5) || (bits >> 63) != 0)
+        return false;
     const unsigned biased = unsigned(bits >> 52) & 0x7FF;
     std::uint64_t mant = bits & ((std::uint64_t(1) << 52) - 1);
     int e = -1074; // subnormal

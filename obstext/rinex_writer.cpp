@@ -936,12 +936,29 @@ int writeTable(k01_obs_writer_t *w, const k01_obs_table_t *t, Out &o, ValueSink 
                 w->headerTotal += t->obsCount[s];
         }
     }
-    forEachDeclared(t, v2, [&](unsigned s, unsigned sys, unsigned idx, const k01_obs_entry_t &e) {
-        if (e.filled && e.kind == K01_OBS_KIND_PHASE) {
-            m->lastSlip[sys][idx][t->satNum[s]] = std::uint8_t(e.slip + 1);
-            m->slipSystems = std::uint16_t(m->slipSystems | 1u << sys);
+    // Only phases have slip counters: the phase indices of each list (an
+    // index's slot tells its kind), then those entries of each satellite.
+    std::uint8_t phases[K01_OBS_SYSTEMS][K01_OBS_SLOTS];
+    std::uint8_t phaseCount[K01_OBS_SYSTEMS];
+    for (unsigned l = 0; l < listCount(v2); ++l) {
+        unsigned n = 0;
+        for (unsigned k = 0; k < t->obsCount[l]; ++k)
+            if (t->obsList[l][k] % 4 == K01_SLOT_PHASE)
+                phases[l][n++] = t->obsList[l][k];
+        phaseCount[l] = std::uint8_t(n);
+    }
+    for (unsigned s = 0; s < t->numSats; ++s) {
+        const unsigned sys = t->sysIndex[s];
+        const unsigned list = v2 ? 0 : sys;
+        for (unsigned k = 0; k < phaseCount[list]; ++k) {
+            const unsigned idx = phases[list][k];
+            const k01_obs_entry_t &e = t->entry[s][idx];
+            if (e.filled && e.kind == K01_OBS_KIND_PHASE) {
+                m->lastSlip[sys][idx][t->satNum[s]] = std::uint8_t(e.slip + 1);
+                m->slipSystems = std::uint16_t(m->slipSystems | 1u << sys);
+            }
         }
-    });
+    }
     if (compact)
         m->current = 1 - m->current;
     if (w->wholeFile == 2)
