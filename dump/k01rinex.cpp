@@ -634,14 +634,19 @@ void copyEpoch(k01_meas_epoch_t *to, const k01_meas_epoch_t *e)
 // them, to the thread that surveys and writes them: a ring of whole epoch
 // structures, each holding the used part of its epoch. Each side tells the
 // other about its progress every few epochs, and always before it waits, so
-// neither waits for news the other holds back.
+// neither waits for news the other holds back. A side that waits is woken
+// only once the other has a quarter of the ring for it (or has ended): each
+// wake-up costs both threads a system call, and waking the waiting side at
+// every piece of news, when it is the faster one, cost the other thread a
+// twentieth of its time.
 class EpochPipe {
   public:
     // 256 epochs of room (5.6 MB, of which only the used part of each slot
     // is touched) and news every 32: each side then runs on through the
     // other's pauses, and the two wake each other about a third as often as
     // with 64 and 8.
-    static constexpr unsigned kSlots = 256, kBatch = 32;
+    static constexpr unsigned kSlots = 256, kBatch = 32, kWake = 64;
+    static_assert(kBatch <= kWake && kWake <= kSlots, "a waiting side is woken by news the other gives");
 
     EpochPipe() : slots_(static_cast<k01_meas_epoch_t *>(std::malloc(kSlots * sizeof(k01_meas_epoch_t)))) {}
     ~EpochPipe() { std::free(slots_); }
@@ -655,6 +660,7 @@ class EpochPipe {
         taken_ = done_ = shownDone_ = 0;
         knownDone_ = knownPublished_ = 0;
         closed_ = aborted_ = false;
+        readerWaits_ = writerWaits_ = false;
     }
 
     // Reading side: copies `e` into the ring; false once the writing side
@@ -664,8 +670,10 @@ class EpochPipe {
         if (put_ - knownDone_ >= kSlots) {
             std::unique_lock<std::mutex> hold(lock_);
             published_ = shownPut_ = put_;
-            wake_.notify_all();
-            wake_.wait(hold, [&] { return put_ - done_ < kSlots || aborted_; });
+            wake_.notify_all(); // the ring is full: whatever the writing side waits for is there
+            readerWaits_ = true;
+            wake_.wait(hold, [&] { return put_ - done_ <= kSlots - kWake || aborted_; });
+            readerWaits_ = false;
             knownDone_ = done_;
             if (aborted_)
                 return false;
@@ -674,7 +682,8 @@ class EpochPipe {
         if (++put_ - shownPut_ >= kBatch) {
             const std::lock_guard<std::mutex> hold(lock_);
             published_ = shownPut_ = put_;
-            wake_.notify_all();
+            if (writerWaits_ && published_ - done_ >= kWake)
+                wake_.notify_all();
         }
         return true;
     }
@@ -693,8 +702,10 @@ class EpochPipe {
         if (taken_ == knownPublished_) {
             std::unique_lock<std::mutex> hold(lock_);
             done_ = shownDone_ = taken_;
-            wake_.notify_all();
-            wake_.wait(hold, [&] { return published_ > taken_ || closed_; });
+            wake_.notify_all(); // the ring is empty: all the room the reading side may wait for
+            writerWaits_ = true;
+            wake_.wait(hold, [&] { return published_ - taken_ >= kWake || closed_; });
+            writerWaits_ = false;
             knownPublished_ = published_;
             if (taken_ == knownPublished_)
                 return nullptr;
@@ -706,7 +717,8 @@ class EpochPipe {
         if (++taken_ - shownDone_ >= kBatch) {
             const std::lock_guard<std::mutex> hold(lock_);
             done_ = shownDone_ = taken_;
-            wake_.notify_all();
+            if (readerWaits_ && published_ - done_ <= kSlots - kWake)
+                wake_.notify_all();
         }
     }
     // Writing side: gives up; the reading side's next push fails.
@@ -728,6 +740,7 @@ class EpochPipe {
     std::uint64_t taken_ = 0, done_ = 0, shownDone_ = 0;
     std::uint64_t knownDone_ = 0, knownPublished_ = 0;
     bool closed_ = false, aborted_ = false;
+    bool readerWaits_ = false, writerWaits_ = false; // under the lock
 };
 
 // readAll with the epochs handed to `onEpoch` on a second thread, so that
