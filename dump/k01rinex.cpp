@@ -636,9 +636,8 @@ void copyEpoch(k01_meas_epoch_t *to, const k01_meas_epoch_t *e)
 // other about its progress every few epochs, and always before it waits, so
 // neither waits for news the other holds back. A side that waits is woken
 // only once the other has a quarter of the ring for it (or has ended): each
-// wake-up costs both threads a system call, and waking the waiting side at
-// every piece of news, when it is the faster one, cost the other thread a
-// twentieth of its time.
+// wake-up costs both threads a system call, and the faster side, woken at
+// every piece of news, would cost the other one such a call every 32 epochs.
 class EpochPipe {
   public:
     // 256 epochs of room (5.6 MB, of which only the used part of each slot
