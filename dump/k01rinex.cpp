@@ -60,6 +60,7 @@
 #include "dump/program_common.h"
 #include "k01/k01.h"
 #include "k01/k01_records.h"
+#include "obstext/obs_text.h"
 
 namespace {
 
@@ -633,14 +634,18 @@ void copyEpoch(k01_meas_epoch_t *to, const k01_meas_epoch_t *e)
 // them, to the thread that surveys and writes them: a ring of whole epoch
 // structures, each holding the used part of its epoch. Each side tells the
 // other about its progress every few epochs, and always before it waits, so
-// neither waits for news the other holds back.
+// neither waits for news the other holds back. A side that waits is woken
+// only once the other has a quarter of the ring for it (or has ended): each
+// wake-up costs both threads a system call, and the faster side, woken at
+// every piece of news, would cost the other one such a call every 32 epochs.
 class EpochPipe {
   public:
     // 256 epochs of room (5.6 MB, of which only the used part of each slot
     // is touched) and news every 32: each side then runs on through the
     // other's pauses, and the two wake each other about a third as often as
     // with 64 and 8.
-    static constexpr unsigned kSlots = 256, kBatch = 32;
+    static constexpr unsigned kSlots = 256, kBatch = 32, kWake = 64;
+    static_assert(kBatch <= kWake && kWake <= kSlots, "a waiting side is woken by news the other gives");
 
     EpochPipe() : slots_(static_cast<k01_meas_epoch_t *>(std::malloc(kSlots * sizeof(k01_meas_epoch_t)))) {}
     ~EpochPipe() { std::free(slots_); }
@@ -654,6 +659,7 @@ class EpochPipe {
         taken_ = done_ = shownDone_ = 0;
         knownDone_ = knownPublished_ = 0;
         closed_ = aborted_ = false;
+        readerWaits_ = writerWaits_ = false;
     }
 
     // Reading side: copies `e` into the ring; false once the writing side
@@ -663,8 +669,10 @@ class EpochPipe {
         if (put_ - knownDone_ >= kSlots) {
             std::unique_lock<std::mutex> hold(lock_);
             published_ = shownPut_ = put_;
-            wake_.notify_all();
-            wake_.wait(hold, [&] { return put_ - done_ < kSlots || aborted_; });
+            wake_.notify_all(); // the ring is full: whatever the writing side waits for is there
+            readerWaits_ = true;
+            wake_.wait(hold, [&] { return put_ - done_ <= kSlots - kWake || aborted_; });
+            readerWaits_ = false;
             knownDone_ = done_;
             if (aborted_)
                 return false;
@@ -673,7 +681,8 @@ class EpochPipe {
         if (++put_ - shownPut_ >= kBatch) {
             const std::lock_guard<std::mutex> hold(lock_);
             published_ = shownPut_ = put_;
-            wake_.notify_all();
+            if (writerWaits_ && published_ - done_ >= kWake)
+                wake_.notify_all();
         }
         return true;
     }
@@ -692,8 +701,10 @@ class EpochPipe {
         if (taken_ == knownPublished_) {
             std::unique_lock<std::mutex> hold(lock_);
             done_ = shownDone_ = taken_;
-            wake_.notify_all();
-            wake_.wait(hold, [&] { return published_ > taken_ || closed_; });
+            wake_.notify_all(); // the ring is empty: all the room the reading side may wait for
+            writerWaits_ = true;
+            wake_.wait(hold, [&] { return published_ - taken_ >= kWake || closed_; });
+            writerWaits_ = false;
             knownPublished_ = published_;
             if (taken_ == knownPublished_)
                 return nullptr;
@@ -705,7 +716,8 @@ class EpochPipe {
         if (++taken_ - shownDone_ >= kBatch) {
             const std::lock_guard<std::mutex> hold(lock_);
             done_ = shownDone_ = taken_;
-            wake_.notify_all();
+            if (readerWaits_ && published_ - done_ <= kSlots - kWake)
+                wake_.notify_all();
         }
     }
     // Writing side: gives up; the reading side's next push fails.
@@ -727,6 +739,7 @@ class EpochPipe {
     std::uint64_t taken_ = 0, done_ = 0, shownDone_ = 0;
     std::uint64_t knownDone_ = 0, knownPublished_ = 0;
     bool closed_ = false, aborted_ = false;
+    bool readerWaits_ = false, writerWaits_ = false; // under the lock
 };
 
 // readAll with the epochs handed to `onEpoch` on a second thread, so that
@@ -1051,11 +1064,15 @@ struct EarlyBody {
         len = 0;
         return !failed;
     }
+    // Writes `e`, or with none the epoch whose fill w's table holds.
     bool write(const k01_meas_epoch_t *e)
     {
-        int r = k01_obs_write_epoch(w, e, buf, kBufferSize, &len);
+        const auto once = [&] {
+            return e ? k01_obs_write_epoch(w, e, buf, kBufferSize, &len) : obsWriteFilled(w, buf, kBufferSize, &len);
+        };
+        int r = once();
         if (r == 10 && flush())
-            r = k01_obs_write_epoch(w, e, buf, kBufferSize, &len);
+            r = once();
         if (r != 0 || (len > kBufferSize / 2 && !flush()))
             failed = true;
         return !failed;
@@ -1071,13 +1088,14 @@ struct EarlyBody {
             write(&held[i]);
         return !failed;
     }
-    // Takes one epoch; false once given up.
+    // Takes one epoch, which the survey has just filled w's table from;
+    // false once given up.
     bool add(const k01_meas_epoch_t *e)
     {
         if (failed)
             return false;
         if (declared)
-            return write(e);
+            return write(nullptr);
         if (k01_obs_survey_add(first, scan, e) != 0)
             return failed = true, false;
         copyEpoch(&held[heldCount++], e);
@@ -1156,25 +1174,25 @@ int convertOne(const Options &o, const std::string &path)
     ReadResult r1;
     if (rc == 0) {
         bool oom = false;
-        const auto survey = [&](const k01_meas_epoch_t *e, k01_obs_writer_t *with) {
+        const auto survey = [&](const k01_meas_epoch_t *e, k01_obs_writer_t *with, bool keep) {
             const double t = gpsMs(e);
             Period &p = periods[periodKey(o, t)];
             if (!p.survey) {
                 p.survey = k01_obs_survey_create(o.counts);
                 p.startMs = o.split == SPLIT_NONE ? t : std::floor(t / periodMs(o.split)) * periodMs(o.split);
             }
-            oom = !p.survey || k01_obs_survey_add(p.survey, with, e) != 0;
+            oom = !p.survey || obsSurveyAdd(p.survey, with, e, keep) != 0;
             return !oom;
         };
         // With the early text, the survey and the text are made on a second
         // thread, and the reading thread only decodes. The writer of the
-        // text surveys the epoch, and then finds its table filled.
+        // text surveys the epoch and then writes the table that fill left.
         r1 = readAllPiped(
             o, kind, in, reader, sel, early.failed ? nullptr : &pipe,
             [&](const k01_meas_epoch_t *e) {
                 if (early.failed)
-                    return survey(e, scan); // false: out of memory
-                if (!survey(e, early.w))
+                    return survey(e, scan, false); // false: out of memory
+                if (!survey(e, early.w, false))
                     return false;
                 early.add(e);
                 return true;

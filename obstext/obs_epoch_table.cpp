@@ -63,12 +63,21 @@ bool obsSystemAllowed(unsigned version, unsigned sys)
     }
 }
 
+namespace {
+
+// Version 3: a digit per 6 dB-Hz, 1 to 9.
+inline unsigned signalDigitV3(unsigned snr)
+{
+    const unsigned d = snr / 60;
+    return d < 1 ? 1 : d > 9 ? 9 : d;
+}
+
+} // namespace
+
 unsigned obsSignalDigit(unsigned version, unsigned snr, unsigned trackType)
 {
-    if (version >= 300) {
-        const unsigned d = snr / 60;
-        return d < 1 ? 1 : d > 9 ? 9 : d;
-    }
+    if (version >= 300)
+        return signalDigitV3(snr);
     const std::uint16_t *t = kSnrThreshold[trackType == 2 ? 1 : 0];
     if (snr >= t[8])
         return 9;
@@ -225,7 +234,7 @@ void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch
                 e.snr = m.snr;
                 continue;
             }
-            e.ssDigit = std::uint8_t(obsSignalDigit(version, m.snr, m.trackType));
+            e.ssDigit = std::uint8_t(v2 ? obsSignalDigit(version, m.snr, m.trackType) : signalDigitV3(m.snr));
             // Version 2: observations under anti-spoofing carry bit 2 on code and phase.
             const std::uint8_t asBit = (v2 && m.trackType == 2) ? 0x04 : 0;
             if (x.kind == K01_OBS_KIND_CODE) {

@@ -14,57 +14,6 @@
 
 namespace {
 
-// Largest thousandths whose text fits 14 characters: 9999999999.999 and,
-// with the sign, -999999999.999.
-constexpr std::int64_t kMaxPositive = 9999999999999LL;
-constexpr std::int64_t kMaxNegative = 999999999999LL;
-
-} // namespace
-
-bool obsThousandths(double v, std::int64_t *q, bool *negative)
-{
-    std::uint64_t bits;
-    std::memcpy(&bits, &v, sizeof bits);
-    const bool neg = (bits >> 63) != 0;
-    const unsigned biased = unsigned(bits >> 52) & 0x7FF;
-    std::uint64_t mant = bits & ((std::uint64_t(1) << 52) - 1);
-    if (biased == 0x7FF)
-        return false; // NaN or infinity
-    int e;
-    if (biased == 0) {
-        e = -1074; // subnormal
-    } else {
-        mant |= std::uint64_t(1) << 52;
-        e = int(biased) - 1075;
-    }
-    std::uint64_t t;
-    if (e >= 0) {
-        // An integer of at least 2^52: far beyond the 14 characters.
-        if (mant != 0)
-            return false;
-        t = 0;
-    } else {
-        const std::uint64_t p = mant * 1000; // below 2^63
-        const unsigned s = unsigned(-e);
-        if (s >= 64) {
-            t = 0; // below half a thousandth
-        } else {
-            t = p >> s;
-            const std::uint64_t rem = p & ((std::uint64_t(1) << s) - 1);
-            const std::uint64_t half = std::uint64_t(1) << (s - 1);
-            if (rem > half || (rem == half && (t & 1)))
-                ++t;
-        }
-    }
-    if (t > std::uint64_t(neg ? kMaxNegative : kMaxPositive))
-        return false;
-    *q = std::int64_t(t);
-    *negative = neg;
-    return true;
-}
-
-namespace {
-
 constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
                           "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
                           "8081828384858687888990919293949596979899";
@@ -113,6 +62,46 @@ bool formatObsValue(double v, char *out)
     if (!obsThousandths(v, &t, &neg))
         return false;
     obsWriteThousandths(t, neg, out);
+    return true;
+}
+
+bool obsWriteSeconds(double v, char *out)
+{
+    // Below 99.5 the text has at most two digits before the point; NaN and
+    // -0 ("-0.0000000") are left to the print.
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    if (!(v >= 0.0 && v < 99.5) || (bits >> 63) != 0)
+        return false;
+    const unsigned biased = unsigned(bits >> 52) & 0x7FF;
+    std::uint64_t mant = bits & ((std::uint64_t(1) << 52) - 1);
+    int e = -1074; // subnormal
+    if (biased != 0) {
+        mant |= std::uint64_t(1) << 52;
+        e = int(biased) - 1075; // at most -46 below 128
+    }
+    // The value in units of 1e-7, rounded as "%.7f" rounds: nearest, ties to
+    // even. mant × 10^7 < 2^77.
+    const unsigned __int128 p = static_cast<unsigned __int128>(mant) * 10000000u;
+    const unsigned s = unsigned(-e);
+    std::uint64_t t = 0; // below 2^-51 when s >= 128
+    if (s < 128) {
+        t = std::uint64_t(p >> s);
+        const unsigned __int128 rem = p & ((static_cast<unsigned __int128>(1) << s) - 1);
+        const unsigned __int128 half = static_cast<unsigned __int128>(1) << (s - 1);
+        if (rem > half || (rem == half && (t & 1)))
+            ++t;
+    }
+    const unsigned whole = unsigned(t / 10000000u);
+    unsigned frac = unsigned(t % 10000000u);
+    char *q = out + 11;
+    for (int i = 0; i < 7; ++i, frac /= 10)
+        *--q = char('0' + frac % 10);
+    *--q = '.';
+    *--q = char('0' + whole % 10);
+    *--q = whole >= 10 ? char('0' + whole / 10) : ' ';
+    while (q > out)
+        *--q = ' ';
     return true;
 }
 

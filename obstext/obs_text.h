@@ -18,6 +18,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "k01/meas_epoch.h"
 
@@ -97,6 +98,7 @@ typedef struct k01_obs_table {
 static_assert(K01_OBS_MAX_CODES <= 256, "an entry's index is kept in a byte");
 
 struct k01_obs_memory; // heavy state, allocated on first use
+struct k01_obs_survey; // the whole-file survey (k01/k01.h)
 
 // The writer settings and memory. Zero-filled, then set by the caller (or by
 // k01_obs_writer_setup); k01_obs_writer_release frees the memory.
@@ -163,6 +165,15 @@ void obsKeepFill(k01_obs_writer_t *w, const k01_meas_epoch_t *epoch);
 // After a whole-file header: lays `t` out by the declared lists.
 void obsUseDeclaredLists(const k01_obs_writer_t *w, k01_obs_table_t *t);
 
+// k01_obs_survey_add; with `keep` false the fill is not noted (no copy of
+// the epoch), for a caller that writes the epoch next with
+// obsWriteFilled and so needs no comparison of its bytes.
+int obsSurveyAdd(k01_obs_survey *s, k01_obs_writer_t *w, const k01_meas_epoch_t *epoch, bool keep);
+// Writes the epoch whose fill the writer's table holds (the survey's, just
+// before with the same writer), as k01_obs_write_epoch writes that epoch. A
+// failed write leaves the table as it was, so it may be written again.
+int obsWriteFilled(k01_obs_writer_t *w, char *out, std::size_t cap, std::size_t *len);
+
 // Appends the text of the epoch in `t` to out[*len ... cap). On success *len
 // grows by the text written; on failure it is unchanged.
 int k01_obs_write_table(k01_obs_writer_t *w, const k01_obs_table_t *t, char *out, std::size_t cap,
@@ -176,7 +187,52 @@ std::size_t k01_obs_memory_size();
 // The thousandths of `v` exactly as "%.3f" rounds them (the decimal value of
 // the double, ties to even). False for values whose "%14.3f" text would not
 // fit 14 characters, and for NaN and infinities.
-bool obsThousandths(double v, std::int64_t *q, bool *negative);
+// Inline: every field of every epoch comes through here.
+inline bool obsThousandths(double v, std::int64_t *q, bool *negative)
+{
+    // Largest thousandths whose text fits 14 characters: 9999999999.999 and,
+    // with the sign, -999999999.999.
+    constexpr std::int64_t kMaxPositive = 9999999999999LL;
+    constexpr std::int64_t kMaxNegative = 999999999999LL;
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    const bool neg = (bits >> 63) != 0;
+    const unsigned biased = unsigned(bits >> 52) & 0x7FF;
+    std::uint64_t mant = bits & ((std::uint64_t(1) << 52) - 1);
+    if (biased == 0x7FF)
+        return false; // NaN or infinity
+    int e;
+    if (biased == 0) {
+        e = -1074; // subnormal
+    } else {
+        mant |= std::uint64_t(1) << 52;
+        e = int(biased) - 1075;
+    }
+    std::uint64_t t;
+    if (e >= 0) {
+        // An integer of at least 2^52: far beyond the 14 characters.
+        if (mant != 0)
+            return false;
+        t = 0;
+    } else {
+        const std::uint64_t p = mant * 1000; // below 2^63
+        const unsigned s = unsigned(-e);
+        if (s >= 64) {
+            t = 0; // below half a thousandth
+        } else {
+            t = p >> s;
+            const std::uint64_t rem = p & ((std::uint64_t(1) << s) - 1);
+            const std::uint64_t half = std::uint64_t(1) << (s - 1);
+            // Without branches: the rounding and the sign are as good as random.
+            t += std::uint64_t(rem > half) | (std::uint64_t(rem == half) & t & 1);
+        }
+    }
+    if (t > std::uint64_t(kMaxPositive) - std::uint64_t(neg) * std::uint64_t(kMaxPositive - kMaxNegative))
+        return false;
+    *q = std::int64_t(t);
+    *negative = neg;
+    return true;
+}
 
 // Writes the decimal digits of `u` backwards so that they end just before
 // `end` (at most 20 of them) and returns where they start.
@@ -184,6 +240,10 @@ char *obsWriteDigits(std::uint64_t u, char *end);
 
 // Writes thousandths from obsThousandths as "%14.3f" writes their value.
 void obsWriteThousandths(std::int64_t t, bool negative, char *out);
+
+// Writes seconds `v` as "%11.7f" would into out[0..11); false (nothing
+// written) unless 0 <= v < 99.5. Integer arithmetic only.
+bool obsWriteSeconds(double v, char *out);
 
 // Writes `v` as "%14.3f" would into out[0..14); false (nothing written) when
 // the text would need more than 14 characters. Integer arithmetic only.

@@ -78,11 +78,17 @@ k01_obs_survey_t *k01_obs_survey_destroy(k01_obs_survey_t *s)
 
 int k01_obs_survey_add(k01_obs_survey_t *s, k01_obs_writer_t *w, const k01_meas_epoch_t *epoch)
 {
+    return obsSurveyAdd(s, w, epoch, true);
+}
+
+int obsSurveyAdd(k01_obs_survey_t *s, k01_obs_writer_t *w, const k01_meas_epoch_t *epoch, bool keep)
+{
     k01_obs_table_t *t = k01_obs_writer_table(w);
     if (!t)
         return K01_OBS_NO_TABLE;
     k01_obs_fill_table(w, epoch, t);
-    obsKeepFill(w, epoch); // writing this epoch next with `w` needs no second fill
+    if (keep)
+        obsKeepFill(w, epoch); // writing this epoch next with `w` needs no second fill
     if (t->numSats == 0)
         return K01_OBS_OK; // the writer leaves such an epoch out
     const bool v2 = w->version < 300;

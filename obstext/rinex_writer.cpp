@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "obstext/obs_catalogue.h"
 #include "obstext/obs_text.h"
@@ -88,6 +89,8 @@ struct k01_obs_memory {
 
 namespace {
 
+constexpr std::uint64_t kEightBlanks = 0x2020202020202020ULL;
+
 // Bounded appender: once something does not fit, nothing more is written and
 // the epoch fails as a whole. Blanks are held back until something follows
 // them, so the blanks that end a line take no room even for a moment and an
@@ -115,7 +118,12 @@ struct Out {
     }
     void put(const char *s, std::size_t n)
     {
+        // Compact lines often end in a run of unchanged (blank) flags:
+        // eight at a time, then one by one.
         std::size_t text = n;
+        std::uint64_t word;
+        while (text >= 8 && (std::memcpy(&word, s + text - 8, 8), word == kEightBlanks))
+            text -= 8;
         while (text > 0 && s[text - 1] == ' ')
             --text;
         if (text > 0)
@@ -359,7 +367,19 @@ struct LineText {
     void diff(const char *old, std::size_t oldLen, const char *now, std::size_t nowLen)
     {
         const std::size_t common = oldLen < nowLen ? oldLen : nowLen;
-        for (std::size_t i = 0; i < common; ++i)
+        // Most of a line is as before: eight unchanged characters at a time.
+        std::size_t i = 0;
+        for (; i + 8 <= common; i += 8) {
+            std::uint64_t a, c;
+            std::memcpy(&a, now + i, 8);
+            std::memcpy(&c, old + i, 8);
+            if (a == c)
+                std::memcpy(b + n + i, &kEightBlanks, 8);
+            else
+                for (std::size_t j = i; j < i + 8; ++j)
+                    b[n + j] = now[j] == old[j] ? ' ' : now[j] == ' ' ? '&' : now[j];
+        }
+        for (; i < common; ++i)
             b[n + i] = now[i] == old[i] ? ' ' : now[i] == ' ' ? '&' : now[i];
         for (std::size_t i = common; i < oldLen; ++i)
             b[n + i] = old[i] == ' ' ? ' ' : '&';
@@ -387,7 +407,9 @@ bool lossOfLock(const k01_obs_memory *m, unsigned sys, unsigned idx, unsigned nu
 
 // One observation's thousandths (signed; for the compact form) and its two
 // flag characters (loss of lock, signal strength). False when blank.
-bool fieldValue(const k01_obs_entry_t &e, bool lol, std::int64_t *q, bool *neg, char *flags)
+// Inlined: it runs for every field of every epoch.
+[[gnu::always_inline]] inline bool fieldValue(const k01_obs_entry_t &e, bool lol, std::int64_t *q, bool *neg,
+                                              char *flags)
 {
     if (!e.filled)
         return false;
@@ -445,8 +467,51 @@ bool fieldText(const k01_obs_entry_t &e, bool lol, char *text)
     return true;
 }
 
+// v as "%Nd" (pad ' ') or "%0Nd" (pad '0') into p[0..width), v below 10^width.
+void fixedDigits(char *p, unsigned width, unsigned v, char pad)
+{
+    for (unsigned i = width; i-- > 0; v /= 10)
+        p[i] = v != 0 || i + 1 == width || pad == '0' ? char('0' + v % 10) : ' ';
+}
+
+// The epoch line up to its satellites: the time, flag 0 and the number of
+// satellites. Written digit by digit where every field is in its usual
+// range (each epoch has one such line, and formatting it with a print was
+// about a twentieth of the writing thread's time), else printed.
 std::size_t epochLinePrefix(char *b, std::size_t cap, const k01_obs_time &tm, unsigned nsat, bool v2)
 {
+    const std::size_t fast = v2 ? 32 : 41;
+    const auto twoDigits = [](int v) { return v >= 0 && v <= 99; };
+    if (cap > fast && nsat <= 999 && tm.year >= 0 && tm.year <= 9999 && twoDigits(tm.month) &&
+        twoDigits(tm.day) && twoDigits(tm.hour) && twoDigits(tm.minute) &&
+        obsWriteSeconds(tm.seconds, b + (v2 ? 15 : 18))) {
+        char *p = b;
+        if (v2) {
+            *p++ = ' ';
+            fixedDigits(p, 2, unsigned(tm.year % 100), '0');
+            p += 2;
+        } else {
+            *p++ = '>';
+            *p++ = ' ';
+            fixedDigits(p, 4, unsigned(tm.year), ' ');
+            p += 4;
+        }
+        for (const int v : {tm.month, tm.day, tm.hour, tm.minute}) {
+            *p++ = ' ';
+            fixedDigits(p, 2, unsigned(v), ' ');
+            p += 2;
+        }
+        p += 11; // the seconds
+        std::memcpy(p, "  0", 3);
+        fixedDigits(p + 3, 3, nsat, ' ');
+        p += 6;
+        if (!v2) {
+            std::memset(p, ' ', 6);
+            p += 6;
+        }
+        *p = 0;
+        return fast;
+    }
     int n;
     if (v2)
         n = std::snprintf(b, cap, " %02d %2d %2d %2d %2d%11.7f  %1d%3u", tm.year % 100, tm.month, tm.day,
@@ -617,9 +682,10 @@ void writeCompact(Out &o, k01_obs_writer_t *w, const k01_obs_table_t *t, const k
         cs.key = std::uint16_t(sys * kMaxSatNum + t->satNum[s]);
         const std::int16_t pi = prevSats ? m->prevIndex[sys * kMaxSatNum + t->satNum[s]] : -1;
         const CompactSat *ps = pi >= 0 ? &prev.sat[pi] : nullptr;
-        char oldFlags[2 * K01_OBS_MAX_CODES];
-        if (ps)
-            std::memcpy(oldFlags, ps->flags, 2 * nf);
+        // The satellite's last flags, which this line's are written
+        // against; copied only when version 2 blanks some of them.
+        const char *oldFlags = ps ? ps->flags : nullptr;
+        char blankedFlags[2 * K01_OBS_MAX_CODES];
         for (unsigned k = 0; k < nf; ++k) {
             const unsigned idx = t->obsList[list][k];
             const k01_obs_entry_t &e = t->entry[s][idx];
@@ -632,8 +698,13 @@ void writeCompact(Out &o, k01_obs_writer_t *w, const k01_obs_table_t *t, const k
             if (!fieldValue(e, lol, &q, &neg, flags)) {
                 cs.order[k] = -1;
                 cs.flags[2 * k] = cs.flags[2 * k + 1] = ' ';
-                if (v2 && ps)
-                    oldFlags[2 * k] = oldFlags[2 * k + 1] = ' ';
+                if (v2 && ps) {
+                    if (oldFlags != blankedFlags) {
+                        std::memcpy(blankedFlags, ps->flags, 2 * nf);
+                        oldFlags = blankedFlags;
+                    }
+                    blankedFlags[2 * k] = blankedFlags[2 * k + 1] = ' ';
+                }
                 continue;
             }
             if (vs)
@@ -645,8 +716,14 @@ void writeCompact(Out &o, k01_obs_writer_t *w, const k01_obs_table_t *t, const k
             bool init = !ps || ps->order[k] < 0 || lol || (e.kind == K01_OBS_KIND_PHASE && (e.lli & 1));
             if (!init) {
                 const int order = ps->order[k] < 3 ? ps->order[k] + 1 : 3;
-                for (int j = 0; j < order; ++j)
-                    cs.d[k][j + 1] = cs.d[k][j] - ps->d[k][j];
+                if (order == 3) { // the steady state: unrolled
+                    cs.d[k][1] = cs.d[k][0] - ps->d[k][0];
+                    cs.d[k][2] = cs.d[k][1] - ps->d[k][1];
+                    cs.d[k][3] = cs.d[k][2] - ps->d[k][2];
+                } else {
+                    for (int j = 0; j < order; ++j)
+                        cs.d[k][j + 1] = cs.d[k][j] - ps->d[k][j];
+                }
                 cs.order[k] = std::int8_t(order);
                 const std::int64_t dd = cs.d[k][order];
                 init = dd > 10000000000LL || dd < -10000000000LL;
@@ -859,12 +936,29 @@ int writeTable(k01_obs_writer_t *w, const k01_obs_table_t *t, Out &o, ValueSink 
                 w->headerTotal += t->obsCount[s];
         }
     }
-    forEachDeclared(t, v2, [&](unsigned s, unsigned sys, unsigned idx, const k01_obs_entry_t &e) {
-        if (e.filled && e.kind == K01_OBS_KIND_PHASE) {
-            m->lastSlip[sys][idx][t->satNum[s]] = std::uint8_t(e.slip + 1);
-            m->slipSystems = std::uint16_t(m->slipSystems | 1u << sys);
+    // Only phases have slip counters: the phase indices of each list (an
+    // index's slot tells its kind), then those entries of each satellite.
+    std::uint8_t phases[K01_OBS_SYSTEMS][K01_OBS_SLOTS];
+    std::uint8_t phaseCount[K01_OBS_SYSTEMS];
+    for (unsigned l = 0; l < listCount(v2); ++l) {
+        unsigned n = 0;
+        for (unsigned k = 0; k < t->obsCount[l]; ++k)
+            if (t->obsList[l][k] % 4 == K01_SLOT_PHASE)
+                phases[l][n++] = t->obsList[l][k];
+        phaseCount[l] = std::uint8_t(n);
+    }
+    for (unsigned s = 0; s < t->numSats; ++s) {
+        const unsigned sys = t->sysIndex[s];
+        const unsigned list = v2 ? 0 : sys;
+        for (unsigned k = 0; k < phaseCount[list]; ++k) {
+            const unsigned idx = phases[list][k];
+            const k01_obs_entry_t &e = t->entry[s][idx];
+            if (e.filled && e.kind == K01_OBS_KIND_PHASE) {
+                m->lastSlip[sys][idx][t->satNum[s]] = std::uint8_t(e.slip + 1);
+                m->slipSystems = std::uint16_t(m->slipSystems | 1u << sys);
+            }
         }
-    });
+    }
     if (compact)
         m->current = 1 - m->current;
     if (w->wholeFile == 2)
@@ -922,6 +1016,15 @@ int k01_obs_write_epoch(k01_obs_writer_t *w, const k01_meas_epoch_t *epoch, char
     int r;
     const k01_obs_table_t *t = filledTable(w, epoch, &r);
     return t ? k01_obs_write_table(w, t, out, cap, len) : r;
+}
+
+int obsWriteFilled(k01_obs_writer_t *w, char *out, std::size_t cap, std::size_t *len)
+{
+    k01_obs_table_t *t = k01_obs_writer_table(w);
+    if (!t)
+        return K01_OBS_NO_TABLE;
+    obsUseDeclaredLists(w, t);
+    return k01_obs_write_table(w, t, out, cap, len);
 }
 
 int k01_obs_epoch_values(k01_obs_writer_t *w, const k01_meas_epoch_t *epoch, k01_obs_value_t *out,

@@ -2,6 +2,7 @@
 // signal-strength digits, and the text of whole epochs for the edge cases
 // that matter (version 2 layout, satellite names, clock offset, a header
 // change between epochs, systems by version, a full output buffer).
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -57,6 +58,52 @@ TEST(ObsValue, RefusesWhatDoesNotFitFourteenCharacters)
     const double values[] = {10000000000.0, -1000000000.0, 1e300, 1.0 / 0.0, -1.0 / 0.0, std::nan("")};
     for (double v : values)
         EXPECT_EQ(fastValue(v), "<none>") << v;
+}
+
+std::string printfSeconds(double v)
+{
+    char b[64];
+    std::snprintf(b, sizeof b, "%11.7f", v);
+    return b;
+}
+
+std::string fastSeconds(double v)
+{
+    char b[11];
+    if (!obsWriteSeconds(v, b))
+        return "<none>";
+    return std::string(b, 11);
+}
+
+TEST(ObsSeconds, MatchesPrintfOnEdgeValues)
+{
+    // Exact ties of the seventh decimal (0.00390625 is 2^-8), values that
+    // round up into the next second or to 99.9999999, the smallest doubles.
+    const double values[] = {
+        0.0, 5e-324, 1e-300, 0.00000005, 0.00000015, 0.00390625, 0.01171875, 0.5, 1.0 / 3.0, 9.99999995,
+        9.999999949, 30.0, 30.5, 59.99999995, 59.999999999, 60.0, 99.4999999, 99.49999999,
+    };
+    for (double v : values)
+        EXPECT_EQ(fastSeconds(v), printfSeconds(v)) << v;
+}
+
+TEST(ObsSeconds, MatchesPrintfOnRandomValues)
+{
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> range(0.0, 99.5);
+    std::uniform_int_distribution<std::int64_t> steps(0, 994999999);
+    for (int i = 0; i < 200000; ++i) {
+        // Every other value on or half a step beside a seventh decimal.
+        const double v = i % 2 ? range(rng) : double(steps(rng)) / 1e7 + (i % 4 == 0 ? 0.00000005 : 0.0);
+        ASSERT_EQ(fastSeconds(v), printfSeconds(v)) << v;
+    }
+}
+
+TEST(ObsSeconds, LeavesOtherValuesToThePrint)
+{
+    const double values[] = {-0.0, -1e-300, -0.5, 99.5, 100.0, 1e300, 1.0 / 0.0, std::nan("")};
+    for (double v : values)
+        EXPECT_EQ(fastSeconds(v), "<none>") << v;
 }
 
 TEST(ObsSystems, IndexLetterNumberAndVersions)
@@ -192,6 +239,41 @@ TEST(ObsEpochText, Version303SatelliteNamesAndClockOffset)
               "> 2016  5 13 10 20 30.0000000  0  2       -.000123457000\n"
               "J01  38000000.000 7-200000000.000 7        45.300\n"
               "S20  39000000.000 6        39.000\n");
+}
+
+// The epoch line's time is written digit by digit where its fields are in
+// their usual ranges and printed otherwise: either way as the print writes it.
+TEST(ObsEpochText, EpochLineTimeAsPrinted)
+{
+    const struct {
+        unsigned week;
+        double ms;
+    } times[] = {
+        {1896, kFriday},
+        {1896, kFriday + 29999.99999996}, // 59.99999996 s: "60.0000000"
+        {1896, kFriday + 1.00000005},     // between two seventh decimals
+        {1896, 0.0},                      // the week begins
+        {1896, 604799999.0},              // its last second
+        {1896, -1500.0},                  // before the week: the day before
+        {0, -4000000.0},                  // before week 0: a negative hour, printed
+    };
+    for (const unsigned version : {211u, 305u})
+        for (const auto &[week, ms] : times) {
+            k01_meas_epoch_t &e = *newEpoch(ms);
+            e.weekNum = std::uint16_t(week);
+            addSv(e, 0, 5, {{0, 0, 450, 21000000.123, 110000000.25}});
+            Writer w(1, version);
+            const k01_obs_time tm = obsCalendarTime(week, ms);
+            char want[80];
+            if (version < 300)
+                std::snprintf(want, sizeof want, " %02d %2d %2d %2d %2d%11.7f  0  1G 5", tm.year % 100, tm.month,
+                              tm.day, tm.hour, tm.minute, tm.seconds);
+            else
+                std::snprintf(want, sizeof want, "> %4d %2d %2d %2d %2d%11.7f  0  1", tm.year, tm.month, tm.day,
+                              tm.hour, tm.minute, tm.seconds);
+            const std::string text = body(w.write(e));
+            EXPECT_EQ(text.substr(0, std::strlen(want)), want) << version << " " << ms;
+        }
 }
 
 TEST(ObsEpochText, ClockOffsetTexts)
