@@ -147,7 +147,7 @@ std::uint8_t parse11(std::uint8_t *rec, unsigned length, bool checksum, k01_raw1
     // The lists and the trailing bytes must lie inside the record.
     if (length < 2 * n + 46 || length > 255)
         return kCapacity;
-    const std::uint16_t sum = byteSumChecksum(rec, length - 3);
+    const std::uint16_t sum = k01_packed_sum(rec, length - 3);
     if (!checksum)
         put16(rec + length - 3, sum);
     std::memcpy(raw.b, rec, K01_RAW11_N + 1);
@@ -203,16 +203,27 @@ struct Field {
 constexpr Field kRec11Fields[10] = {{3, 4},  {7, 4},  {11, 4}, {15, 4}, {19, 4},
                                     {23, 2}, {25, 4}, {29, 4}, {33, 4}, {37, 4}};
 
+// A field within eight bytes of the record's end, byte by byte. Out of line
+// and apart from the hot code: inlined at every field it had made the
+// nibble-coded runs several kilobytes long, and a packed file's record types
+// take turns, so their code must share the instruction cache.
+[[gnu::noinline, gnu::cold]] void nibbleNearEnd(std::uint8_t *field, std::uint8_t *ref, unsigned w, unsigned k,
+                                                 k01_byte_reader &stream)
+{
+    applyNibbleCode(field, ref, w, k, &stream);
+}
+
 // applyNibbleCode for a field of W bytes (1 to 8). With eight bytes left in
 // the record, every code is one load and a few selects: the codes change
 // from field to field and record to record, so branches on them would
-// mostly be mispredicted.
+// mostly be mispredicted. One copy per width, called: the runs of 54 and 56
+// share them, and inlined at every field they made each run kilobytes long.
 template <unsigned W>
-inline void nibble(std::uint8_t *field, std::uint8_t *ref, unsigned k, k01_byte_reader &stream)
+[[gnu::noinline]] void nibble(std::uint8_t *field, std::uint8_t *ref, unsigned k, k01_byte_reader &stream)
 {
     static_assert(W >= 1 && W <= 8);
-    if (!stream.has8()) {
-        applyNibbleCode(field, ref, W, k, &stream);
+    if (!stream.has8()) [[unlikely]] {
+        nibbleNearEnd(field, ref, W, k, stream);
         return;
     }
     const bool raw = k & 8;
@@ -652,6 +663,11 @@ std::uint8_t predecode_sbas(k01_msg_cache_t &c, const k01_record_image *in, k01_
 }
 
 } // namespace
+
+std::uint16_t k01_packed_sum(const std::uint8_t *bytes, std::size_t count)
+{
+    return byteSumChecksum(bytes, count);
+}
 
 void applyNibbleCode(std::uint8_t *field, std::uint8_t *ref, unsigned w, unsigned k, k01_byte_reader *stream)
 {

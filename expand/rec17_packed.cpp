@@ -130,7 +130,7 @@ std::uint8_t decodeKey(k01_family17_t &family, const k01_record_image *in, k01_r
     set_length(O, M);
     if (O[0] != kLead)
         return kBadLead;
-    const std::uint16_t sum = byteSumChecksum(O, M - 3);
+    const std::uint16_t sum = k01_packed_sum(O, M - 3);
     if (!checksum) {
         O[M - 3] = std::uint8_t(sum >> 8);
         O[M - 2] = std::uint8_t(sum);
@@ -469,7 +469,7 @@ std::uint8_t decodeDelta(k01_packed_state &s, k01_family17_t &f, const k01_recor
     set_length(R.b, M);
     std::memcpy(O, R.b, 10);
     std::memcpy(O + p, R.b + K01_RAW17_CHECKSUM, 3); // checksum and end byte
-    const std::uint16_t sum = byteSumChecksum(O, M - 3);
+    const std::uint16_t sum = k01_packed_sum(O, M - 3);
     if (!checksum) {
         O[M - 3] = std::uint8_t(sum >> 8);
         O[M - 2] = std::uint8_t(sum);
