@@ -213,28 +213,33 @@ constexpr Field kRec11Fields[10] = {{3, 4},  {7, 4},  {11, 4}, {15, 4}, {19, 4},
     applyNibbleCode(field, ref, w, k, &stream);
 }
 
-// applyNibbleCode for a field of W bytes (1 to 8). With eight bytes left in
-// the record, every code is one load and a few selects: the codes change
-// from field to field and record to record, so branches on them would
-// mostly be mispredicted. One copy per width, called: the runs of 54 and 56
-// share them, and inlined at every field they made each run kilobytes long.
+// applyNibbleCode for a field of W bytes (1 to 7). With eight bytes left in
+// the record, every code is one load and a few masks: the codes change from
+// field to field and record to record, so branches on them would mostly be
+// mispredicted, and the choices are written as masks so that the compiler
+// does not turn them into branches. One copy per width, called: the runs of
+// 54 and 56 share them, and inlined at every field they made each run
+// kilobytes long.
 template <unsigned W>
 [[gnu::noinline]] void nibble(std::uint8_t *field, std::uint8_t *ref, unsigned k, k01_byte_reader &stream)
 {
-    static_assert(W >= 1 && W <= 8);
+    static_assert(W >= 1 && W < 8);
     if (!stream.has8()) [[unlikely]] {
         nibbleNearEnd(field, ref, W, k, stream);
         return;
     }
-    const bool raw = k & 8;
-    const unsigned used = raw ? W : k & 3;
-    const std::uint64_t bytes = k01_top_bytes(stream.next8(), used);
+    const std::uint64_t raw = 0 - std::uint64_t((k >> 3) & 1); // all ones for a raw field
+    const unsigned small = k & 3;
+    const unsigned used = small ^ ((small ^ W) & unsigned(raw));
+    // The first `used` (0 to 7) stream bytes: the two shifts make 64 - 8 used
+    // without a shift by 64.
+    const std::uint64_t bytes = (stream.next8() >> 1) >> (63 - 8 * used);
     const std::uint64_t negative = (k >> 2) & 1;
     const std::uint64_t old = k01_be_value(ref, W);
     const std::uint64_t moved = old + ((bytes ^ (0 - negative)) + negative);
     // A raw field leaves the reference; a change of 0 bytes keeps it.
-    k01_be_store_value(ref, raw ? old : moved, W);
-    k01_be_store_value(field, raw ? bytes : moved, W);
+    k01_be_store_value(ref, (old & raw) | (moved & ~raw), W);
+    k01_be_store_value(field, (bytes & raw) | (moved & ~raw), W);
     stream.pos += used;
 }
 
