@@ -52,14 +52,19 @@ struct k01_byte_reader {
     // The next `n` bytes into `dst` (zero where the record has ended).
     void take(std::uint8_t *dst, std::size_t n)
     {
-        if (pos <= size && n <= size - pos) {
+        if (pos <= size && n <= size - pos) [[likely]] {
             std::memcpy(dst, data + pos, n);
             pos += n;
             return;
         }
-        for (std::size_t i = 0; i < n; ++i)
-            dst[i] = u8();
+        take_near_end(dst, n);
     }
+    // The rest of take and be, for reads that reach the record's end: out of
+    // line and apart from the hot code, as the decoders inline both at many
+    // places and the byte-by-byte loops would make every copy longer than
+    // the path nearly every read takes (delta_codes.cpp).
+    [[gnu::cold]] void take_near_end(std::uint8_t *dst, std::size_t n);
+    [[gnu::cold]] std::uint64_t be_near_end(unsigned n);
     // Whether eight bytes from the read position lie inside the record: the
     // decoders then read a field of any width up to 8 with one load.
     bool has8() const { return pos <= size && size - pos >= 8; }
@@ -68,20 +73,12 @@ struct k01_byte_reader {
     // The next `n` bytes (at most 8) as a big-endian number.
     std::uint64_t be(unsigned n)
     {
-        if (n <= 8 && has8()) {
+        if (n <= 8 && has8()) [[likely]] {
             const std::uint64_t v = k01_top_bytes(next8(), n);
             pos += n;
             return v;
         }
-        if (n <= 8 && pos <= size && n <= size - pos) {
-            const std::uint64_t v = k01_be_value(data + pos, n);
-            pos += n;
-            return v;
-        }
-        std::uint64_t v = 0;
-        for (unsigned i = 0; i < n; ++i)
-            v = v << 8 | u8();
-        return v;
+        return be_near_end(n);
     }
     bool overrun() const { return pos > size; }
 };
@@ -118,6 +115,13 @@ struct k01_byte_writer {
 // `field` and `ref` may be the same place.
 inline void applyDelta(std::uint8_t *field, unsigned n, unsigned k, unsigned fullCode, const std::uint8_t *ref,
                        k01_byte_reader *stream, k01_status *status);
+// The rest of applyDelta: a field within eight bytes of the record's end, or
+// wider than eight bytes. Out of line (delta_codes.cpp) and apart from the
+// hot code: the decoders inline applyDelta at every field, and the
+// byte-by-byte path would make each copy several times longer than the path
+// nearly every field takes.
+[[gnu::cold]] void k01_apply_delta_near_end(std::uint8_t *field, unsigned n, unsigned k, unsigned fullCode,
+                                            const std::uint8_t *ref, k01_byte_reader *stream);
 
 // Decodes a field of n bytes from a small code k of b + 1 bits, S = 2^b:
 // k == S takes the next n stream bytes; otherwise the field is the reference
@@ -218,24 +222,13 @@ inline void applyDelta(std::uint8_t *field, unsigned n, unsigned k, unsigned ful
         *status = 8;
         return;
     }
-    if (n <= 8 && stream->has8()) {
+    if (n <= 8 && stream->has8()) [[likely]] {
         const k01_delta_value d = k01_delta_decode(n, k, fullCode, ref, stream->next8());
         k01_be_store_value(field, d.value, n);
         stream->pos += d.used;
         return;
     }
-    if (k == fullCode) {
-        stream->take(field, n);
-        return;
-    }
-    std::uint64_t v = k01_be_value(ref, n);
-    if (k != 0) {
-        // Sign and magnitude: bit 7 of the first byte is the sign.
-        std::uint64_t magnitude = stream->be(k);
-        const std::uint64_t sign = std::uint64_t(1) << (8 * k - 1);
-        v = magnitude & sign ? v - (magnitude & ~sign) : v + magnitude;
-    }
-    k01_be_store_value(field, v, n);
+    k01_apply_delta_near_end(field, n, k, fullCode, ref, stream);
 }
 
 inline void applySmallDelta(std::uint8_t *field, unsigned n, unsigned S, unsigned k, const std::uint8_t *ref,

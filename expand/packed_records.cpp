@@ -147,7 +147,7 @@ std::uint8_t parse11(std::uint8_t *rec, unsigned length, bool checksum, k01_raw1
     // The lists and the trailing bytes must lie inside the record.
     if (length < 2 * n + 46 || length > 255)
         return kCapacity;
-    const std::uint16_t sum = byteSumChecksum(rec, length - 3);
+    const std::uint16_t sum = k01_packed_sum(rec, length - 3);
     if (!checksum)
         put16(rec + length - 3, sum);
     std::memcpy(raw.b, rec, K01_RAW11_N + 1);
@@ -203,27 +203,43 @@ struct Field {
 constexpr Field kRec11Fields[10] = {{3, 4},  {7, 4},  {11, 4}, {15, 4}, {19, 4},
                                     {23, 2}, {25, 4}, {29, 4}, {33, 4}, {37, 4}};
 
-// applyNibbleCode for a field of W bytes (1 to 8). With eight bytes left in
-// the record, every code is one load and a few selects: the codes change
-// from field to field and record to record, so branches on them would
-// mostly be mispredicted.
-template <unsigned W>
-inline void nibble(std::uint8_t *field, std::uint8_t *ref, unsigned k, k01_byte_reader &stream)
+// A field within eight bytes of the record's end, byte by byte. Out of line
+// and apart from the hot code: inlined at every field it had made the
+// nibble-coded runs several kilobytes long, and a packed file's record types
+// take turns, so their code must share the instruction cache.
+[[gnu::noinline, gnu::cold]] void nibbleNearEnd(std::uint8_t *field, std::uint8_t *ref, unsigned w, unsigned k,
+                                                 k01_byte_reader &stream)
 {
-    static_assert(W >= 1 && W <= 8);
-    if (!stream.has8()) {
-        applyNibbleCode(field, ref, W, k, &stream);
+    applyNibbleCode(field, ref, w, k, &stream);
+}
+
+// applyNibbleCode for a field of W bytes (1 to 7). With eight bytes left in
+// the record, every code is one load and a few masks: the codes change from
+// field to field and record to record, so branches on them would mostly be
+// mispredicted, and the choices are written as masks so that the compiler
+// does not turn them into branches. One copy per width, called: the runs of
+// 54 and 56 share them, and inlined at every field they made each run
+// kilobytes long.
+template <unsigned W>
+[[gnu::noinline]] void nibble(std::uint8_t *field, std::uint8_t *ref, unsigned k, k01_byte_reader &stream)
+{
+    static_assert(W >= 1 && W < 8);
+    if (!stream.has8()) [[unlikely]] {
+        nibbleNearEnd(field, ref, W, k, stream);
         return;
     }
-    const bool raw = k & 8;
-    const unsigned used = raw ? W : k & 3;
-    const std::uint64_t bytes = k01_top_bytes(stream.next8(), used);
+    const std::uint64_t raw = 0 - std::uint64_t((k >> 3) & 1); // all ones for a raw field
+    const unsigned small = k & 3;
+    const unsigned used = small ^ ((small ^ W) & unsigned(raw));
+    // The first `used` (0 to 7) stream bytes: the two shifts make 64 - 8 used
+    // without a shift by 64.
+    const std::uint64_t bytes = (stream.next8() >> 1) >> (63 - 8 * used);
     const std::uint64_t negative = (k >> 2) & 1;
     const std::uint64_t old = k01_be_value(ref, W);
     const std::uint64_t moved = old + ((bytes ^ (0 - negative)) + negative);
     // A raw field leaves the reference; a change of 0 bytes keeps it.
-    k01_be_store_value(ref, raw ? old : moved, W);
-    k01_be_store_value(field, raw ? bytes : moved, W);
+    k01_be_store_value(ref, (old & raw) | (moved & ~raw), W);
+    k01_be_store_value(field, (bytes & raw) | (moved & ~raw), W);
     stream.pos += used;
 }
 
@@ -652,6 +668,11 @@ std::uint8_t predecode_sbas(k01_msg_cache_t &c, const k01_record_image *in, k01_
 }
 
 } // namespace
+
+std::uint16_t k01_packed_sum(const std::uint8_t *bytes, std::size_t count)
+{
+    return byteSumChecksum(bytes, count);
+}
 
 void applyNibbleCode(std::uint8_t *field, std::uint8_t *ref, unsigned w, unsigned k, k01_byte_reader *stream)
 {

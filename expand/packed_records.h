@@ -23,6 +23,7 @@
 // make it do otherwise is refused (the dispatcher reports status 7).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "blocks/block_state.h"
@@ -160,6 +161,12 @@ void k01_packed_type30_reset(k01_packed_state *state, bool delivered, std::uint8
 void k01_family17_init(k01_family17_t *family);
 std::uint8_t k01_predecode_rec17_family(k01_packed_state *state, unsigned type, const k01_record_image *in,
                                         k01_record_image *out, bool checksum);
+
+// The record checksum (byteSumChecksum) of a rebuilt record: one copy out of
+// line for every pre-decoder. Inlined, each rebuild carried its own
+// vectorised loop of about a kilobyte, and the code of a packed file's record
+// types, which take turns, must share the instruction cache.
+[[gnu::noinline]] std::uint16_t k01_packed_sum(const std::uint8_t *bytes, std::size_t count);
 
 // Nibble-coded field of w bytes (w <= 8) from code k against the reference
 // `ref`, which is changed in place: 0 keeps it, bit 3 takes w raw stream

@@ -130,7 +130,7 @@ std::uint8_t decodeKey(k01_family17_t &family, const k01_record_image *in, k01_r
     set_length(O, M);
     if (O[0] != kLead)
         return kBadLead;
-    const std::uint16_t sum = byteSumChecksum(O, M - 3);
+    const std::uint16_t sum = k01_packed_sum(O, M - 3);
     if (!checksum) {
         O[M - 3] = std::uint8_t(sum >> 8);
         O[M - 2] = std::uint8_t(sum);
@@ -328,20 +328,22 @@ void updateRef68(k01_family17_t &f, k01_raw17_t &R, unsigned count)
     swap_last(f, count);
 }
 
-// Difference records 66/74 (`Is66`) and 68/76, in one pass: each satellite
+// Difference records 66/74 (`is66`) and 68/76, in one pass: each satellite
 // is decoded into the spare image and its plain entry written straight into
 // the output record. The prediction moves on and the images swap only once
 // the whole record has been rebuilt and verified, so a broken record leaves
-// the family as it was (apart from an explicit list's realignment).
-template <bool Is66>
+// the family as it was (apart from an explicit list's realignment). One
+// routine for both families, the form a flag: the two differ in a few fields
+// only, and as two copies they took twice the room in the instruction cache,
+// which the record types of a packed file share as they take turns.
 std::uint8_t decodeDelta(k01_packed_state &s, k01_family17_t &f, const k01_record_image *in, k01_record_image *out,
-                         bool checksum)
+                         bool checksum, const bool is66)
 {
     const std::uint8_t *I = in->bytes;
     const unsigned L = in->length;
     if (L < 6 || I[0] != kLead)
         return kBadLead;
-    if (Is66 && checksum && I[L - 1] != kEnd)
+    if (is66 && checksum && I[L - 1] != kEnd)
         return kBadEnd;
     k01_raw17_t &R = spare_of(f);
     k01_byte_reader r{I, L, 3};
@@ -400,7 +402,7 @@ std::uint8_t decodeDelta(k01_packed_state &s, k01_family17_t &f, const k01_recor
         applyStepCode<3, 0, 7>(n + S_ENTRY3 + 2, e + S_ENTRY3 + 2, last[S_ENTRY3 + 2], D, c);
         const std::uint8_t E = c.u8();
         std::uint8_t flagsA = (E & 0x80) ? 0x02 : 0;
-        if (Is66) {
+        if (is66) {
             // Every code of the type-66 form fits its field.
             delta<4, 0>(n + S_VALUE, e + S_VALUE, (E >> 5) & 3, pred + S_VALUE, c);
             delta<6, 7>(n + S_PHASE, e + S_PHASE, (E >> 2) & 7, pred + S_PHASE, c);
@@ -457,11 +459,11 @@ std::uint8_t decodeDelta(k01_packed_state &s, k01_family17_t &f, const k01_recor
 
     // The satellite data end where the carried checksum starts (66: before
     // checksum and end byte; 68: before the checksum alone).
-    if (r.pos != L - (Is66 ? 3 : 2))
+    if (r.pos != L - (is66 ? 3 : 2))
         return kBadEnd3;
     r.take(R.b + K01_RAW17_CHECKSUM, 2);
-    R.b[K01_RAW17_END] = Is66 ? r.u8() : kEnd;
-    if (Is66 && checksum && R.b[K01_RAW17_END] != kEnd)
+    R.b[K01_RAW17_END] = is66 ? r.u8() : kEnd;
+    if (is66 && checksum && R.b[K01_RAW17_END] != kEnd)
         return kBadEnd;
     if (M > kMaxLength)
         return kCapacity;
@@ -469,7 +471,7 @@ std::uint8_t decodeDelta(k01_packed_state &s, k01_family17_t &f, const k01_recor
     set_length(R.b, M);
     std::memcpy(O, R.b, 10);
     std::memcpy(O + p, R.b + K01_RAW17_CHECKSUM, 3); // checksum and end byte
-    const std::uint16_t sum = byteSumChecksum(O, M - 3);
+    const std::uint16_t sum = k01_packed_sum(O, M - 3);
     if (!checksum) {
         O[M - 3] = std::uint8_t(sum >> 8);
         O[M - 2] = std::uint8_t(sum);
@@ -478,7 +480,7 @@ std::uint8_t decodeDelta(k01_packed_state &s, k01_family17_t &f, const k01_recor
         return kBadChecksum;
     }
     R.b[K01_RAW17_COUNT] = std::uint8_t(count);
-    if (Is66)
+    if (is66)
         updateRef66(f, R, count);
     else
         updateRef68(f, R, count);
@@ -505,8 +507,8 @@ std::uint8_t k01_predecode_rec17_family(k01_packed_state *s, unsigned type, cons
     switch (type) {
     case 67: case 75: return decodeKey(s->family66, in, out, checksum, false);
     case 69: case 77: return decodeKey(s->family68, in, out, checksum, true);
-    case 66: case 74: return decodeDelta<true>(*s, s->family66, in, out, checksum);
-    case 68: case 76: return decodeDelta<false>(*s, s->family68, in, out, checksum);
+    case 66: case 74: return decodeDelta(*s, s->family66, in, out, checksum, true);
+    case 68: case 76: return decodeDelta(*s, s->family68, in, out, checksum, false);
     default: return kBadType;
     }
 }
