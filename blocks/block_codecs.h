@@ -31,6 +31,10 @@ k01_huffman_block k01_decode_huffman_block(k01_huffman_cursor *cursor, std::uint
 // A whole zlib stream (header and Adler-32 trailer) in one call.
 bool k01_decode_zlib(std::uint8_t *dest, std::uint32_t *dest_length, const std::uint8_t *src, std::uint32_t src_length);
 
+// Adler-32 (the zlib stream checksum) of `n` bytes continued from `adler`
+// (1 for a new stream).
+std::uint32_t k01_adler32(std::uint32_t adler, const std::uint8_t *bytes, std::size_t n);
+
 // A whole bzip2 stream, its signature included, in one call.
 bool k01_decode_bzip2(std::uint8_t *dest, std::uint32_t *dest_length, const std::uint8_t *src, std::uint32_t src_length);
 
