@@ -291,6 +291,18 @@ TEST_F(MeasExpand, InvalidDopplerControlEndsTheProcess)
     }
 }
 
+// Random bytes of fewer than `lengths` as a type-27 record, its satellite
+// count (byte 14) below `svs`.
+datgen::Bytes random_record(datgen::Rng &rng, std::uint32_t lengths, std::uint32_t svs)
+{
+    datgen::Bytes junk(rng.below(lengths));
+    for (auto &b : junk)
+        b = rng.byte();
+    if (junk.size() > 15)
+        junk[14] = std::uint8_t(rng.below(svs));
+    return junk;
+}
+
 TEST_F(MeasExpand, RecordsShorterThanTheirCountsDecodeZeros)
 {
     MeasEpoch e = one_signal(1000, 5.0);
@@ -308,12 +320,7 @@ TEST_F(MeasExpand, RecordsShorterThanTheirCountsDecodeZeros)
 
     datgen::Rng rng(27);
     for (int i = 0; i < 300; ++i) {
-        datgen::Bytes junk(rng.below(600));
-        for (auto &b : junk)
-            b = rng.byte();
-        if (junk.size() > 15)
-            junk[14] = std::uint8_t(rng.below(120)); // numSvs within the structure most of the time
-        expand_bytes(junk);
+        expand_bytes(random_record(rng, 600, 120)); // numSvs within the structure most of the time
         const k01_meas_epoch_t &ep = epoch();
         ASSERT_LE(+ep.numSvs, K01_MEAS_MAX_SVS);
         for (unsigned s = 0; s < ep.numSvs; ++s)
@@ -346,14 +353,8 @@ TEST_F(MeasExpand, ARecordDecodesAsTheSameRecordFollowedByZeros)
     for (std::size_t cut = 0; cut <= full.size(); ++cut)
         records.emplace_back(full.begin(), full.begin() + std::ptrdiff_t(cut));
     datgen::Rng rng(2727);
-    for (int i = 0; i < 500; ++i) {
-        datgen::Bytes junk(rng.below(400));
-        for (auto &b : junk)
-            b = rng.byte();
-        if (junk.size() > 15)
-            junk[14] = std::uint8_t(rng.below(12));
-        records.push_back(junk);
-    }
+    for (int i = 0; i < 500; ++i)
+        records.push_back(random_record(rng, 400, 12));
 
     auto bare = std::make_unique<k01_meas_epoch_t>();
     auto padded = std::make_unique<k01_meas_epoch_t>();
