@@ -1,7 +1,8 @@
 // Measurement epochs per second through k01_read_record: 40 satellites of 3
 // signals each, stored as Record 35 subtype-9 sub-records (Avro, decoded by
 // the decoder family through the walks compiled from the subtype's
-// descriptor, then converted into the type-27 structure), and
+// descriptor, then converted into the type-27 structure straight from the
+// decoded structure, without the plain structure), and
 // the same kind of epochs stored as plain K01 type-27 records. Both files are
 // K04 files of zlib blocks read from memory; the ratio of the two item rates
 // is the figure of interest.

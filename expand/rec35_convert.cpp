@@ -8,7 +8,11 @@
 
 #include "expand/k0x_decode.h"
 #include "expand/meas_expand.h"
+#include "expand/satellite_systems.h"
+#include "reader/k01_bytes.h"
 #include "reader/rec_layouts.h"
+#include "rec35/subrecord_compiled.h"
+#include "rec35/subtype9_desc.h"
 
 namespace {
 
@@ -194,8 +198,10 @@ bool isValid(std::uint32_t f, bool detail)
     return (f & b.valid) || (detail && (f & b.primary));
 }
 
+// A signal of a satellite whose first signal has the range `firstRange`.
 template <class Sig, class Sat>
-bool signalToEpoch(const Sig &sig, const Sat &sat, k01_meas_data_t &out, bool detail)
+[[gnu::always_inline]] inline bool signalToEpoch(const Sig &sig, const Sat &sat, double firstRange,
+                                                 k01_meas_data_t &out, bool detail)
 {
     const MeasFlagBits &b = bitsOf<Sig>();
     const auto f = std::uint32_t(sig.measFlags);
@@ -223,9 +229,7 @@ bool signalToEpoch(const Sig &sig, const Sat &sat, k01_meas_data_t &out, bool de
         if (sat.rt_sattype != 1 && sat.rt_sattype != 4 && sig.range > kRangeAdd2p25Above)
             m2 |= K01_MEAS2_RANGE_ADD_2P25;
     } else {
-        // The satellite has at least this signal, so its first one exists.
-        const double first = static_cast<const Sig *>(sat.meas.d)[0].range;
-        if (std::fabs(sig.range - first) > kRange24BitBeyond)
+        if (std::fabs(sig.range - firstRange) > kRange24BitBeyond)
             m2 |= K01_MEAS2_RANGE_24BIT;
     }
     if (detailed) {
@@ -257,16 +261,11 @@ bool signalToEpoch(const Sig &sig, const Sat &sat, k01_meas_data_t &out, bool de
     return true;
 }
 
+// The satellite's own fields, when its first signal (flags `f0`) is valid.
 template <class Sig, class Sat>
-bool satelliteToEpoch(const Sat &sat, k01_meas_sv_t &out, bool detail)
+[[gnu::always_inline]] inline bool satelliteHeader(const Sat &sat, std::uint32_t f0, k01_meas_sv_t &out, bool detail)
 {
     const MeasFlagBits &b = bitsOf<Sig>();
-    const std::int64_t nsig = rec35_count(sat.meas);
-    const Sig *sigs = static_cast<const Sig *>(sat.meas.d);
-    // A satellite without signals has no first signal to be valid by.
-    if (nsig <= 0)
-        return false;
-    const auto f0 = std::uint32_t(sigs[0].measFlags);
     if (!isValid<Sig>(f0, detail))
         return false;
 
@@ -294,10 +293,20 @@ bool satelliteToEpoch(const Sat &sat, k01_meas_sv_t &out, bool detail)
         out.svFlags2 = 0;
     }
     out.svFlags = fl;
+    return true;
+}
 
+template <class Sig, class Sat>
+bool satelliteToEpoch(const Sat &sat, k01_meas_sv_t &out, bool detail)
+{
+    const std::int64_t nsig = rec35_count(sat.meas);
+    const Sig *sigs = static_cast<const Sig *>(sat.meas.d);
+    // A satellite without signals has no first signal to be valid by.
+    if (nsig <= 0 || !satelliteHeader<Sig>(sat, std::uint32_t(sigs[0].measFlags), out, detail))
+        return false;
     unsigned kept = 0;
     for (std::int64_t j = 0; j < nsig && kept < K01_MEAS_MAX_SIGNALS; ++j)
-        if (signalToEpoch(sigs[j], sat, out.meas[kept], detail))
+        if (signalToEpoch(sigs[j], sat, sigs[0].range, out.meas[kept], detail))
             ++kept;
     out.numMeas = std::uint8_t(kept);
     return true;
@@ -317,13 +326,16 @@ void satellitesToEpoch(const rec35_array_t &sv, k01_meas_epoch_t &ep, bool detai
 }
 
 template <class Sat>
-std::uint8_t epochFlags(const rec35_array_t &sv)
+bool firstSvFlag20(const rec35_array_t &sv)
+{
+    return rec35_count(sv) > 0 && (static_cast<const Sat *>(sv.d)[0].svFlags & 0x20);
+}
+
+std::uint8_t epochFlags(bool flag20)
 {
     // raimFault and the clock block are always present, clkDrift never.
     constexpr std::uint8_t base = K01_EPOCH_HAS_RAIM_FAULT | K01_EPOCH_HAS_CLOCK_BLOCK;
-    if (rec35_count(sv) > 0 && (static_cast<const Sat *>(sv.d)[0].svFlags & 0x20))
-        return base | 0x40;
-    return base;
+    return flag20 ? base | 0x40 : base;
 }
 
 void epochHeader(k01_meas_epoch_t &ep, std::int32_t weekNum, std::int32_t receiveTime, double clkOffset,
@@ -342,13 +354,21 @@ void epochHeader(k01_meas_epoch_t &ep, std::int32_t weekNum, std::int32_t receiv
 
 bool convertSignal(const rec35_sub9_meas_data_t &sig, const rec35_sub9_meas_t &sat, k01_meas_data_t &out, bool detail)
 {
-    return signalToEpoch(sig, sat, out, detail);
+    // The satellite has at least this signal, so its first one exists.
+    return signalToEpoch(sig, sat, static_cast<const rec35_sub9_meas_data_t *>(sat.meas.d)[0].range, out, detail);
 }
 
 bool convertSignal(const rec35_sub19_meas_data_t &sig, const rec35_sub19_sv_t &sat, k01_meas_data_t &out,
                    bool detail)
 {
-    return signalToEpoch(sig, sat, out, detail);
+    return signalToEpoch(sig, sat, static_cast<const rec35_sub19_meas_data_t *>(sat.meas.d)[0].range, out, detail);
+}
+
+static void convertSub9Header(const rec35_sub9_epoch_t &epoch, const rec35_sub9_clock_t &clock, bool firstSvFlag20,
+                       k01_meas_epoch_t *dst)
+{
+    epochHeader(*dst, epoch.weekNum, epoch.receiveTime, clock.clkOffset, epoch.raimFault, epochFlags(firstSvFlag20));
+    fillClock(dst->clock, clock.referenceSystem, clock.system);
 }
 
 bool convertSatellite(const rec35_sub9_meas_t &sat, k01_meas_sv_t &out, bool detail)
@@ -363,9 +383,7 @@ bool convertSatellite(const rec35_sub19_sv_t &sat, k01_meas_sv_t &out, bool deta
 
 void convertSub9Epoch(const rec35_sub9_t *src, k01_meas_epoch_t *dst, bool detail, k01_status *status)
 {
-    epochHeader(*dst, src->epoch.weekNum, src->epoch.receiveTime, src->clock.clkOffset, src->epoch.raimFault,
-                epochFlags<rec35_sub9_meas_t>(src->sv));
-    fillClock(dst->clock, src->clock.referenceSystem, src->clock.system);
+    convertSub9Header(src->epoch, src->clock, firstSvFlag20<rec35_sub9_meas_t>(src->sv), dst);
     satellitesToEpoch<rec35_sub9_meas_data_t, rec35_sub9_meas_t>(src->sv, *dst, detail);
     *status = K01_OK;
 }
@@ -373,7 +391,7 @@ void convertSub9Epoch(const rec35_sub9_t *src, k01_meas_epoch_t *dst, bool detai
 void convertSub19Epoch(const rec35_sub19_t *src, k01_meas_epoch_t *dst, bool detail, k01_status *status)
 {
     epochHeader(*dst, src->weekNum, src->receiveTime, src->clkOffset, src->raimFault,
-                epochFlags<rec35_sub19_sv_t>(src->sv));
+                epochFlags(firstSvFlag20<rec35_sub19_sv_t>(src->sv)));
     fillClock(dst->clock, src->referenceSystem, src->system);
     satellitesToEpoch<rec35_sub19_meas_data_t, rec35_sub19_sv_t>(src->sv, *dst, detail);
     *status = K01_OK;
@@ -415,5 +433,119 @@ std::uint16_t rec35_deliver_sub19_as_27(k01_reader *reader, const void *plain, s
 {
     convertSub19Epoch(static_cast<const rec35_sub19_t *>(plain), k01_rec<k01_meas_epoch_t>(reader->rec.rec27),
                       reader->options.rec35MeasFlagsDetail != 0, status);
+    return deliver_epoch(reader, type_out);
+}
+
+// ------------------------------------------ subtype 9 from its decoded form
+//
+// Read only as type-27 epochs, subtype 9 is converted straight from its
+// decoded structure (its delta coding undone): each element's plain members
+// are built where the conversion takes them, by the plain pass compiled
+// from the subtype's descriptor, relabelled as its relabelling does, and
+// converted by the steps of convertSub9Epoch. The plain structure is built
+// only if it is asked for; the epoch is the same byte for byte.
+
+void rec35_relabel_sub9_signal(std::int32_t svId, rec35_sub9_meas_data_t &m)
+{
+    if (m.blockType != 6 || m.trackType != 26)
+        return;
+    auto flags = std::uint32_t(m.measFlags);
+    m.phase = adjustHalfCycle(m.phase, &flags, std::uint32_t(0x20), std::uint8_t(svId));
+    m.measFlags = std::int32_t(flags);
+}
+
+namespace {
+
+constexpr const rec35_type &kSub9 = rec35_sub9_root;
+constexpr std::size_t kSystemAt = rec35_decoded_offset(kSub9, 1) + rec35_decoded_offset(rec35_sub2_clock_record, 3);
+constexpr std::size_t kSvAt = rec35_decoded_offset(kSub9, 2);
+constexpr std::size_t kSystemSize = rec35_decoded_size(rec35_sub2_system_record);
+constexpr std::size_t kSatSize = rec35_decoded_size(rec35_sub9_meas_record);
+constexpr std::size_t kSatFlagsAt = rec35_decoded_offset(rec35_sub9_meas_record, 5);
+constexpr std::size_t kSatMeasAt = rec35_decoded_offset(rec35_sub9_meas_record, 10);
+constexpr std::size_t kSignalSize = rec35_decoded_size(rec35_sub9_meas_data_record);
+// BeiDou in its second numbering (system 7) and the current one (10).
+constexpr std::int32_t kBeidouSecond = 7;
+constexpr std::int32_t kBeidouCurrent = 10;
+
+template <class T>
+std::uint8_t *bytes_of(T &t)
+{
+    return reinterpret_cast<std::uint8_t *>(&t);
+}
+
+const std::uint8_t *elements_of(const rec35_array_t &a)
+{
+    return static_cast<const std::uint8_t *>(a.d);
+}
+
+// A decoded signal's plain members, relabelled when `second`.
+[[gnu::always_inline]] inline void plain_signal(const std::uint8_t *sig, std::int32_t svId, bool second,
+                                                rec35_sub9_meas_data_t &out)
+{
+    rec35_compiled::plain_fields<kSub9, 11, 2, 0, 10, 0>(sig, bytes_of(out));
+    if (second)
+        rec35_relabel_sub9_signal(svId, out);
+}
+
+} // namespace
+
+std::uint16_t rec35_deliver_sub9_decoded_as_27(k01_reader *reader, const std::uint8_t *decoded, bool relabel,
+                                               std::uint16_t *type_out, k01_status *status)
+{
+    using rec35_compiled::plain_fields;
+    const std::uint8_t *m = decoded + REC35_VERSION_SIZE;
+    const bool detail = reader->options.rec35MeasFlagsDetail != 0;
+    k01_meas_epoch_t *ep = k01_rec<k01_meas_epoch_t>(reader->rec.rec27);
+
+    rec35_sub9_epoch_t epoch;
+    plain_fields<kSub9, 4, 0>(m + rec35_decoded_offset(kSub9, 0), bytes_of(epoch));
+    rec35_sub9_clock_t clock;
+    plain_fields<kSub9, 3, 1>(m + rec35_decoded_offset(kSub9, 1), bytes_of(clock));
+    // The clock items the record can hold.
+    const auto system = k01_fetch<rec35_array_t>(m, kSystemAt);
+    const std::int64_t nsys = std::min<std::int64_t>(rec35_count(system), K01_MEAS_MAX_CLOCK_ITEMS);
+    rec35_sub9_system_t items[K01_MEAS_MAX_CLOCK_ITEMS];
+    for (std::int64_t i = 0; i < nsys; ++i)
+        plain_fields<kSub9, 2, 1, 3, 0>(elements_of(system) + std::size_t(i) * kSystemSize, bytes_of(items[i]));
+    clock.system = rec35_array_t{nsys, nsys, items};
+
+    const auto sv = k01_fetch<rec35_array_t>(m, kSvAt);
+    const std::int64_t nsv = rec35_count(sv);
+    const std::uint8_t *sat = elements_of(sv);
+    convertSub9Header(epoch, clock, nsv > 0 && (k01_fetch<std::int64_t>(sat, kSatFlagsAt) & 0x20), ep);
+    unsigned kept = 0;
+    for (std::int64_t i = 0; i < nsv && kept < K01_MEAS_MAX_SVS; ++i, sat += kSatSize) {
+        const auto meas = k01_fetch<rec35_array_t>(sat, kSatMeasAt);
+        const std::int64_t nsig = rec35_count(meas);
+        // A satellite without signals has no first signal to be valid by.
+        if (nsig <= 0)
+            continue;
+        rec35_sub9_meas_t s;
+        plain_fields<kSub9, 10, 2, 0>(sat, bytes_of(s));
+        s.meas = rec35_array_t{}; // the signals are taken one by one below
+        const bool second = relabel && s.rt_sattype == kBeidouSecond;
+        const std::uint8_t *sig = elements_of(meas);
+        rec35_sub9_meas_data_t first;
+        plain_signal(sig, s.svId, second, first);
+        if (second)
+            s.rt_sattype = kBeidouCurrent;
+        k01_meas_sv_t &out = ep->sv[kept];
+        if (!satelliteHeader<rec35_sub9_meas_data_t>(s, std::uint32_t(first.measFlags), out, detail))
+            continue;
+        unsigned nm = 0;
+        if (signalToEpoch(first, s, first.range, out.meas[nm], detail))
+            ++nm;
+        for (std::int64_t j = 1; j < nsig && nm < K01_MEAS_MAX_SIGNALS; ++j) {
+            rec35_sub9_meas_data_t one;
+            plain_signal(sig + std::size_t(j) * kSignalSize, s.svId, second, one);
+            if (signalToEpoch(one, s, first.range, out.meas[nm], detail))
+                ++nm;
+        }
+        out.numMeas = std::uint8_t(nm);
+        ++kept;
+    }
+    ep->numSvs = std::uint8_t(kept);
+    *status = K01_OK;
     return deliver_epoch(reader, type_out);
 }

@@ -56,3 +56,15 @@ bool convertSignal(const rec35_sub9_meas_data_t &sig, const rec35_sub9_meas_t &s
                    bool detail);
 bool convertSignal(const rec35_sub19_meas_data_t &sig, const rec35_sub19_sv_t &sat, k01_meas_data_t &out,
                    bool detail);
+
+// Subtype 9 delivered as type 27 straight from its decoded structure (the
+// subtype's `convert_decoded`, rec35/subrecord_desc.h): the same epoch as
+// rec35_deliver_sub9_as_27 gives for the plain structure built from it and,
+// with `relabel`, relabelled.
+std::uint16_t rec35_deliver_sub9_decoded_as_27(k01_reader *reader, const std::uint8_t *decoded, bool relabel,
+                                               std::uint16_t *type_out, k01_status *status);
+
+// Satellites 1 to 5 of the second BeiDou numbering carry their half-cycle
+// flag (0x20) the other way round on signals of band 6, tracking type 26:
+// the signal of satellite `svId` relabelled.
+void rec35_relabel_sub9_signal(std::int32_t svId, rec35_sub9_meas_data_t &m);

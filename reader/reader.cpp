@@ -163,7 +163,9 @@ std::size_t k01_reader_dat_consumed(const k01_reader_t *reader)
 
 const void *k01_reader_rec35_sub(const k01_reader_t *reader, std::uint64_t subtype)
 {
-    return rec35_plain_of(reinterpret_cast<const rec35_content_t *>(reader->rec.rec35), subtype);
+    // The plain structure of a sub-record delivered only as its conversion is
+    // built on the first request: the reader's state changes, not what it reads.
+    return rec35_plain_of(const_cast<k01_reader_t *>(reader), subtype);
 }
 
 k01_expand_t *k01_reader_options(k01_reader_t *reader)

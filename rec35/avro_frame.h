@@ -32,6 +32,11 @@ struct rec35_decoder_t {
     std::uint8_t key_required;      // the next data sub-record must be a key record
     std::uint8_t *decoded;          // i64 version, then the schema's members (longs 64-bit)
     rec35_layout_node *layout;      // computed when the decoder is created
+    // A sub-record delivered only as its conversion leaves its plain
+    // structure unbuilt until it is asked for (rec35_plain_complete):
+    std::uint8_t plain_deferred;    // `decoded` holds values whose plain structure is not built
+    std::uint8_t plain_relabel;     //   and is to be relabelled when it is
+    std::uint8_t *spare;            // meanwhile the next datum is read here, `decoded` kept until it is accepted
 };
 
 // Byte buffers: `assign` grows the buffer to exactly `n` when it is smaller

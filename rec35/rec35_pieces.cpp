@@ -79,6 +79,12 @@ const rec35_subtype_desc *desc_of_slot(int slot)
     return slot >= 0 ? rec35_subtype_table[slot].desc : nullptr;
 }
 
+// Whether the subtype is delivered as its conversion into another record type.
+bool converting(const k01_reader *reader, const rec35_subtype_desc *desc)
+{
+    return desc->convert && (!desc->convert_option || reader->options.*(desc->convert_option));
+}
+
 } // namespace
 
 k01_status rec35_reader_init(rec35_reader_t *state, k01_status *status)
@@ -161,7 +167,7 @@ std::int16_t rec35_take_piece(k01_reader *reader, std::int16_t type, k01_status 
 }
 
 void readRec35BufferContent(rec35_reader_t *state, rec35_content_t *content, std::uint16_t *type_out,
-                            std::uint32_t *length_out, k01_status *status)
+                            std::uint32_t *length_out, k01_status *status, bool defer_plain, bool relabel)
 {
     *status = K01_OK;
     const rec35_buffer_t &a = state->assembly;
@@ -180,7 +186,7 @@ void readRec35BufferContent(rec35_reader_t *state, rec35_content_t *content, std
         const int slot = rec35_slot_of(subtype);
         if (const rec35_subtype_desc *desc = desc_of_slot(slot))
             rec35_decode_subrecord(*desc, a, content->subsubtype, &state->decoders[slot], &content->sub[slot],
-                                   &content->payload, status);
+                                   &content->payload, status, defer_plain, relabel);
     }
     if (*status != K01_OK) {
         k01_diag("readRec35BufferContent error: %d subtype=%d subsubtype=%d\n", int(*status),
@@ -201,18 +207,23 @@ void readRec35BufferContent(rec35_reader_t *state, rec35_content_t *content, std
 std::uint16_t rec35_expand(k01_reader *reader, std::uint16_t *type_out, k01_status *status)
 {
     rec35_content_t *content = content_of(reader);
+    const int slot = rec35_slot_of(std::uint64_t(content->subtype));
+    const rec35_subtype_desc *desc = desc_of_slot(slot);
+    const bool relabel = reader->options.sys7ToSys10 && content->subsubtype != 0;
+    // A key or delta sub-record delivered only as its conversion, when that
+    // reads the decoded structure: the plain structure waits until asked for.
+    const bool defer_plain = desc && desc->convert_decoded && converting(reader, desc) &&
+                             (content->subsubtype == 1 || content->subsubtype == 2);
     std::uint32_t length = 0;
-    readRec35BufferContent(&reader->rec35, content, type_out, &length, status);
+    readRec35BufferContent(&reader->rec35, content, type_out, &length, status, defer_plain, relabel);
     reader->header[0] = 0x74;
     reader->header[1] = 0x00;
     reader->header[2] = 0x00;
     reader->header[3] = 0x23;
-    if (reader->options.sys7ToSys10 && content->subsubtype != 0) {
-        const int slot = rec35_slot_of(std::uint64_t(content->subtype));
-        const rec35_subtype_desc *desc = desc_of_slot(slot);
-        if (desc && desc->relabel && content->sub[slot])
-            desc->relabel(content->sub[slot]);
-    }
+    // A deferred plain structure is relabelled when it is built.
+    const rec35_decoder_t *dec = slot >= 0 ? reader->rec35.decoders[slot] : nullptr;
+    if (relabel && desc && desc->relabel && content->sub[slot] && !(dec && dec->plain_deferred))
+        desc->relabel(content->sub[slot]);
     // A sub-record longer than the 16-bit length can say is still delivered.
     return std::uint16_t(length > 65535 ? 65535 : length);
 }
@@ -225,20 +236,31 @@ std::uint16_t rec35_post_step(k01_reader *reader, std::uint16_t *type_out, std::
     const rec35_content_t *content = content_of(reader);
     const int slot = rec35_slot_of(std::uint64_t(content->subtype));
     const rec35_subtype_desc *desc = desc_of_slot(slot);
-    if (!desc || !desc->convert || (desc->convert_option && !(reader->options.*(desc->convert_option))))
+    if (!desc || !converting(reader, desc))
         return length;
     // With the conversion on, the subtype is read only as the converted
     // record: a key or delta sub-record becomes one, any other (the writer's
     // schema included) is delivered as a type without decoder.
-    if ((content->subsubtype != 1 && content->subsubtype != 2) || !content->sub[slot]) {
-        *type_out = 65535;
-        return 0;
+    if (content->subsubtype == 1 || content->subsubtype == 2) {
+        const rec35_decoder_t *dec = reader->rec35.decoders[slot];
+        if (dec && dec->plain_deferred)
+            return desc->convert_decoded(reader, dec->decoded, dec->plain_relabel, type_out, status);
+        if (content->sub[slot])
+            return desc->convert(reader, content->sub[slot], type_out, status);
     }
-    return desc->convert(reader, content->sub[slot], type_out, status);
+    *type_out = 65535;
+    return 0;
 }
 
-const void *rec35_plain_of(const rec35_content_t *content, std::uint64_t subtype)
+const void *rec35_plain_of(k01_reader *reader, std::uint64_t subtype)
 {
     const int slot = rec35_slot_of(subtype);
-    return slot >= 0 ? content->sub[slot] : nullptr;
+    if (slot < 0)
+        return nullptr;
+    rec35_content_t *content = content_of(reader);
+    if (rec35_decoder_t *dec = reader->rec35.decoders[slot]; dec && dec->plain_deferred) {
+        k01_status st = K01_OK;
+        rec35_plain_complete(*rec35_subtype_table[slot].desc, dec, &content->sub[slot], &st);
+    }
+    return content->sub[slot];
 }

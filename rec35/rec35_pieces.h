@@ -54,8 +54,10 @@ std::uint16_t rec35_expand(k01_reader *reader, std::uint16_t *type_out, k01_stat
 // Decodes the completed sub-record by its subtype and says what to deliver:
 // type 35 with the assembly length, type 0 (a schema taken in), or 65535
 // with length 0 after a decoder's failure.
+// `defer_plain` and `relabel` as rec35_decode_subrecord takes them.
 void readRec35BufferContent(rec35_reader_t *state, rec35_content_t *content, std::uint16_t *type_out,
-                            std::uint32_t *length_out, k01_status *status);
+                            std::uint32_t *length_out, k01_status *status, bool defer_plain = false,
+                            bool relabel = false);
 
 // The expansion's post-step, for a subtype with a conversion whose option is
 // on: a decoded key or delta sub-record (sub-subtype 1 or 2) becomes a
@@ -65,5 +67,6 @@ void readRec35BufferContent(rec35_reader_t *state, rec35_content_t *content, std
 std::uint16_t rec35_post_step(k01_reader *reader, std::uint16_t *type_out, std::uint16_t length,
                               k01_status *status);
 
-// The plain structure of the last decoded sub-record of `subtype`, or none.
-const void *rec35_plain_of(const rec35_content_t *content, std::uint64_t subtype);
+// The plain structure of the last decoded sub-record of `subtype`, or none;
+// one whose building was deferred (rec35_decode_subrecord) is built now.
+const void *rec35_plain_of(k01_reader *reader, std::uint64_t subtype);

@@ -42,6 +42,7 @@ template <bool Delta, bool Plain>
     if constexpr (Delta) {
         auto add = [](std::int64_t a, std::int64_t b) { return std::int64_t(std::uint64_t(a) + std::uint64_t(b)); };
         std::int64_t p = 0;
+        // A key record's value is its residual: `x` holds it already.
         if (method == REC35_PREVIOUS) {
             if (key) {
                 const std::int64_t zero = 0;
@@ -49,20 +50,22 @@ template <bool Delta, bool Plain>
             } else {
                 std::memcpy(&p, pred, sizeof p);
                 v = add(v, p);
+                std::memcpy(x, &v, sizeof v);
             }
             std::memcpy(pred, &v, sizeof v);
-            std::memcpy(x, &v, sizeof v);
         } else if (method == REC35_LINEAR) {
-            std::int64_t h;
-            std::memcpy(&h, hist, sizeof h);
-            if (!key) {
+            if (key) {
+                p = v;
+            } else {
+                std::int64_t h;
+                std::memcpy(&h, hist, sizeof h);
                 std::memcpy(&p, pred, sizeof p);
                 v = add(v, p);
+                p = std::int64_t(2 * std::uint64_t(v) - std::uint64_t(h));
+                std::memcpy(x, &v, sizeof v);
             }
-            p = key ? v : std::int64_t(2 * std::uint64_t(v) - std::uint64_t(h));
             std::memcpy(pred, &p, sizeof p);
             std::memcpy(hist, &v, sizeof v);
-            std::memcpy(x, &v, sizeof v);
         } else if (method != REC35_NO_DELTA) {
             std::int64_t h;
             std::memcpy(&p, pred, sizeof p);
@@ -133,14 +136,14 @@ constexpr const rec35_type &node()
 template <const rec35_type &Root, std::size_t... P>
 bool walk(rec35_cursor &c, std::uint8_t *to, bool *storage_failed);
 
-// Whether every field of a record is a long (its decoded members are then
-// consecutive i64).
-constexpr bool all_longs(const rec35_type &t)
+// The number of longs a record's fields start with (their decoded members
+// are consecutive i64).
+constexpr std::size_t leading_longs(const rec35_type &t)
 {
-    for (std::size_t i = 0; i < t.field_count; ++i)
-        if (t.fields[i].type.avro != REC35_LONG)
-            return false;
-    return true;
+    std::size_t n = 0;
+    while (n < t.field_count && t.fields[n].type.avro == REC35_LONG)
+        ++n;
+    return n;
 }
 
 [[gnu::always_inline]] inline bool long_in_room(rec35_cursor &c, std::uint8_t *to)
@@ -219,13 +222,23 @@ bool walk(rec35_cursor &c, std::uint8_t *to, bool *storage_failed)
                     return false;
         }
     } else {
-        if constexpr (all_longs(t)) {
-            // A record of longs only (a signal of a measurement epoch) with
-            // room for the longest varint of each: no end tests.
-            if (std::size_t(c.end - c.p) >= 10 * std::size_t(t.field_count)) {
+        constexpr std::size_t longs = leading_longs(t);
+        if constexpr (longs > 0) {
+            // The longs a record starts with (a signal of a measurement
+            // epoch is nothing else) with room for the longest varint of
+            // each: no end tests, and the cursor in a local copy, which the
+            // stores into the structure cannot alias (it stays in registers).
+            if (std::size_t(c.end - c.p) >= 10 * longs) {
+                rec35_cursor local = c;
+                const bool read = [&]<std::size_t... I>(std::index_sequence<I...>) {
+                    return (long_in_room(local, to + 8 * I) && ...);
+                }(std::make_index_sequence<longs>{});
+                c = local;
+                if (!read)
+                    return false;
                 return [&]<std::size_t... I>(std::index_sequence<I...>) {
-                    return (long_in_room(c, to + 8 * I) && ...);
-                }(std::make_index_sequence<t.field_count>{});
+                    return (walk_field<Root, longs + I, P...>(c, to, storage_failed) && ...);
+                }(std::make_index_sequence<t.field_count - longs>{});
             }
         }
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
@@ -234,28 +247,47 @@ bool walk(rec35_cursor &c, std::uint8_t *to, bool *storage_failed)
     }
 }
 
-template <bool Delta, const rec35_type &Root, std::size_t... P>
+template <bool Delta, bool Plain, const rec35_type &Root, std::size_t... P>
 void finish(std::uint8_t *x, std::uint8_t *pred, std::uint8_t *hist, std::uint8_t *out, bool key, k01_status *st);
 
-template <bool Delta, const rec35_type &Root, std::size_t I, std::size_t... P>
+// Whether a field before field `i` of a record can set a status (only an
+// array or bytes member can: growing memory).
+constexpr bool may_fail_before(const rec35_type &t, std::size_t i)
+{
+    for (std::size_t j = 0; j < i && j < t.field_count; ++j) {
+        const rec35_avro_type a = t.fields[j].type.avro;
+        if (a != REC35_LONG && a != REC35_DOUBLE && a != REC35_FLOAT)
+            return true;
+    }
+    return false;
+}
+
+template <bool Delta, bool Plain, const rec35_type &Root, std::size_t I, std::size_t... P>
 [[gnu::always_inline]] inline void finish_field(std::uint8_t *x, std::uint8_t *pred, std::uint8_t *hist,
                                                 std::uint8_t *out, bool key, k01_status *st)
 {
     constexpr std::size_t d = rec35_decoded_offset(node<Root, P...>(), I);
     constexpr std::size_t o = rec35_plain_offset(node<Root, P...>(), I);
-    if (*st == K01_OK)
-        finish<Delta, Root, P..., I>(x + d, Delta ? pred + d : nullptr, Delta ? hist + d : nullptr, out + o, key, st);
+    // A record is entered with no status set (the callers test it), so the
+    // status is tested only after a member that can set one.
+    if constexpr (may_fail_before(node<Root, P...>(), I))
+        if (*st != K01_OK)
+            return;
+    finish<Delta, Plain, Root, P..., I>(x + d, Delta ? pred + d : nullptr, Delta ? hist + d : nullptr,
+                                        Plain ? out + o : nullptr, key, st);
 }
 
 // The value of the type at path P: its delta coding undone (Delta) and its
-// plain member written at `out`, as the engine's run-time pass does.
-template <bool Delta, const rec35_type &Root, std::size_t... P>
+// plain member written at `out` (Plain), as the engine's run-time pass does.
+template <bool Delta, bool Plain, const rec35_type &Root, std::size_t... P>
 void finish(std::uint8_t *x, std::uint8_t *pred, std::uint8_t *hist, std::uint8_t *out, bool key, k01_status *st)
 {
     static constexpr const rec35_type &t = node<Root, P...>();
     constexpr bool D = Delta && rec35_has_delta(t);
-    if constexpr (t.avro == REC35_LONG) {
-        rec35_finish_long<D, true>(t.delta, t.scale != 0, rec35_pow2_neg(t.scale), x, pred, hist, out, key);
+    if constexpr (!D && !Plain) {
+        return;
+    } else if constexpr (t.avro == REC35_LONG) {
+        rec35_finish_long<D, Plain>(t.delta, t.scale != 0, rec35_pow2_neg(t.scale), x, pred, hist, out, key);
     } else if constexpr (t.avro == REC35_DOUBLE) {
         std::memcpy(out, x, 8);
     } else if constexpr (t.avro == REC35_FLOAT) {
@@ -269,31 +301,50 @@ void finish(std::uint8_t *x, std::uint8_t *pred, std::uint8_t *hist, std::uint8_
         std::uint8_t *ep = nullptr, *eh = nullptr;
         if constexpr (D)
             rec35_grow_shadows(a.count, in_size, pred, hist, &ep, &eh, st);
-        rec35_array_t p;
-        std::memcpy(&p, out, sizeof p);
-        if (a.count > p.capacity)
-            rec35_array_reserve(&p, a.count, out_size, st);
+        rec35_array_t p{};
+        if constexpr (Plain) {
+            std::memcpy(&p, out, sizeof p);
+            if (a.count > p.capacity)
+                rec35_array_reserve(&p, a.count, out_size, st);
+        }
         if (*st == K01_OK) {
             if constexpr (bytes) {
-                if (a.count)
+                if (Plain && a.count)
                     std::memcpy(p.d, a.d, std::size_t(a.count));
             } else {
                 auto *ei = static_cast<std::uint8_t *>(a.d);
                 auto *eo = static_cast<std::uint8_t *>(p.d);
-                for (std::int64_t i = 0; i < a.count && *st == K01_OK; ++i) {
+                // Elements of numbers alone cannot set a status.
+                constexpr bool can_fail = may_fail_before(*t.items, t.items->field_count) ||
+                                          t.items->avro == REC35_ARRAY || t.items->avro == REC35_BYTES;
+                for (std::int64_t i = 0; i < a.count && (!can_fail || *st == K01_OK); ++i) {
                     const std::size_t di = std::size_t(i) * in_size;
-                    finish<D, Root, P..., 0>(ei + di, D ? ep + di : nullptr, D ? eh + di : nullptr,
-                                             eo + std::size_t(i) * out_size, key, st);
+                    finish<D, Plain, Root, P..., 0>(ei + di, D ? ep + di : nullptr, D ? eh + di : nullptr,
+                                                    Plain ? eo + std::size_t(i) * out_size : nullptr, key, st);
                 }
             }
             p.count = a.count;
         }
-        std::memcpy(out, &p, sizeof p);
+        if constexpr (Plain)
+            std::memcpy(out, &p, sizeof p);
     } else {
         [&]<std::size_t... I>(std::index_sequence<I...>) {
-            (finish_field<D, Root, I, P...>(x, pred, hist, out, key, st), ...);
+            (finish_field<D, Plain, Root, I, P...>(x, pred, hist, out, key, st), ...);
         }(std::make_index_sequence<t.field_count>{});
     }
+}
+
+// The plain members of the first N fields of the record at path P, each a
+// long, double or float (a part of an element, built where it is needed).
+template <const rec35_type &Root, std::size_t N, std::size_t... P>
+[[gnu::always_inline]] inline void plain_fields(const std::uint8_t *x, std::uint8_t *out)
+{
+    static_assert(!may_fail_before(node<Root, P...>(), N), "only numbers are built alone");
+    k01_status st = K01_OK;
+    [&]<std::size_t... I>(std::index_sequence<I...>) {
+        (finish_field<false, true, Root, I, P...>(const_cast<std::uint8_t *>(x), nullptr, nullptr, out, false, &st),
+         ...);
+    }(std::make_index_sequence<N>{});
 }
 
 template <const rec35_type &Root>
@@ -302,15 +353,17 @@ bool walk_root(rec35_cursor &c, std::uint8_t *members, bool *storage_failed)
     return walk<Root>(c, members, storage_failed);
 }
 
-template <const rec35_type &Root>
+template <bool Delta, bool Plain, const rec35_type &Root>
 void finish_root(std::uint8_t *members, std::uint8_t *pred, std::uint8_t *hist, std::uint8_t *plain_members, bool key,
                  k01_status *status)
 {
-    finish<true, Root>(members, pred, hist, plain_members, key, status);
+    finish<Delta, Plain, Root>(members, pred, hist, plain_members, key, status);
 }
 
 } // namespace rec35_compiled
 
 template <const rec35_type &Root>
 inline constexpr rec35_compiled_t rec35_compile = {&rec35_compiled::walk_root<Root>,
-                                                   &rec35_compiled::finish_root<Root>};
+                                                   &rec35_compiled::finish_root<true, true, Root>,
+                                                   &rec35_compiled::finish_root<true, false, Root>,
+                                                   &rec35_compiled::finish_root<false, true, Root>};

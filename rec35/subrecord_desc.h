@@ -214,8 +214,18 @@ typedef void (*rec35_finish_hook)(std::uint8_t *members, std::uint8_t *pred, std
                                   std::uint8_t *plain_members, bool key, k01_status *status);
 struct rec35_compiled_t {
     rec35_walk_hook walk;
-    rec35_finish_hook finish;
+    rec35_finish_hook finish;  // the delta coding undone and the plain structure built
+    rec35_finish_hook undelta; // the delta coding undone alone (`plain_members` unused)
+    rec35_finish_hook plain;   // the plain structure built alone (`pred`, `hist` unused)
 };
+
+// Conversion straight from the decoded structure (its delta coding undone),
+// for a subtype whose converted record is read at high rates: the plain
+// structure is then built only when it is asked for. Does what the
+// subtype's `convert` does on the plain structure that `relabel` (when
+// `relabel` is true) has been run on.
+typedef std::uint16_t (*rec35_convert_decoded_hook)(k01_reader *reader, const std::uint8_t *decoded, bool relabel,
+                                                    std::uint16_t *type_out, k01_status *status);
 
 struct rec35_subtype_desc {
     std::uint32_t subtype;
@@ -233,6 +243,8 @@ struct rec35_subtype_desc {
     // The compiled walks (`&rec35_compile<root>`), none for the run-time ones;
     // not with after_delta or build_plain.
     const rec35_compiled_t *compiled = nullptr;
+    // With `convert` and `compiled`: the conversion from the decoded structure.
+    rec35_convert_decoded_hook convert_decoded = nullptr;
 };
 
 // The layout of a subtype's plain structure after its version.

@@ -274,6 +274,7 @@ void rec35_decoder_release(const rec35_subtype_desc &desc, rec35_decoder_t **dec
     release_structure(desc.root, &d->history, false);
     release_structure(desc.root, &d->prediction, false);
     release_structure(desc.root, &d->decoded, false);
+    release_structure(desc.root, &d->spare, false);
     std::free(d->layout);
     std::free(d);
     *dec = nullptr;
@@ -294,9 +295,27 @@ void rec35_plain_release(const rec35_subtype_desc &desc, void **plain)
     *plain = nullptr;
 }
 
+k01_status rec35_plain_complete(const rec35_subtype_desc &desc, rec35_decoder_t *dec, void **plain,
+                                k01_status *status)
+{
+    if (!dec || !dec->plain_deferred)
+        return *status;
+    if (!*plain && !(*plain = new_structure(desc.root, true)))
+        return *status = K01_REC35_STORAGE;
+    auto *p = static_cast<std::uint8_t *>(*plain);
+    std::memcpy(p, dec->decoded, REC35_VERSION_SIZE);
+    desc.compiled->plain(dec->decoded + REC35_VERSION_SIZE, nullptr, nullptr, p + REC35_VERSION_SIZE, false, status);
+    if (*status != K01_OK)
+        return *status;
+    dec->plain_deferred = 0;
+    if (dec->plain_relabel && desc.relabel)
+        desc.relabel(*plain);
+    return *status;
+}
+
 k01_status rec35_decode_subrecord(const rec35_subtype_desc &desc, const rec35_buffer_t &assembly,
                                   std::int64_t subsubtype, rec35_decoder_t **decoder, void **plain,
-                                  rec35_buffer_t *payload, k01_status *status)
+                                  rec35_buffer_t *payload, k01_status *status, bool defer_plain, bool relabel)
 {
     if (!*decoder) {
         auto *d = static_cast<rec35_decoder_t *>(std::calloc(1, sizeof(rec35_decoder_t)));
@@ -326,10 +345,24 @@ k01_status rec35_decode_subrecord(const rec35_subtype_desc &desc, const rec35_bu
     if (!dec->decoded && !(dec->decoded = new_structure(desc.root, false)))
         return *status = K01_REC35_STORAGE;
 
+    // A deferred plain structure is built from `decoded`: the datum is read
+    // beside it by the compiled walk (which writes every member), and before
+    // any other reading (which may keep members of the structure it reads
+    // into) the plain structure is built.
+    const bool compiled_walk = desc.compiled && dec->file_version == dec->library_version;
+    if (dec->plain_deferred && !compiled_walk && rec35_plain_complete(desc, dec, plain, status) != K01_OK)
+        return *status;
+    std::uint8_t *into = dec->decoded;
+    if (dec->plain_deferred) {
+        if (!dec->spare && !(dec->spare = new_structure(desc.root, false)))
+            return *status = K01_REC35_STORAGE;
+        into = dec->spare;
+    }
+
     // The version, then the datum read straight into the schema's members.
-    k01_store(dec->decoded, 0, dec->file_version);
+    k01_store(into, 0, dec->file_version);
     if (rec35_read_datum(desc.subtype, desc.root, desc.compiled ? desc.compiled->walk : nullptr, assembly, dec,
-                         dec->decoded + REC35_VERSION_SIZE, status) != K01_OK)
+                         into + REC35_VERSION_SIZE, status) != K01_OK)
         return *status;
 
     // Undo the delta coding (subtypes without delta-coded fields take every
@@ -343,9 +376,20 @@ k01_status rec35_decode_subrecord(const rec35_subtype_desc &desc, const rec35_bu
         if (key)
             dec->key_required = 0;
     }
+    if (into != dec->decoded) {
+        dec->spare = dec->decoded;
+        dec->decoded = into;
+    }
+    dec->plain_deferred = 0;
     std::uint8_t *members = dec->decoded + REC35_VERSION_SIZE;
     std::uint8_t *const pred = dec->prediction + REC35_VERSION_SIZE, *const hist = dec->history + REC35_VERSION_SIZE;
     const bool fused = !desc.after_delta && !desc.build_plain;
+    if (fused && defer_plain && compiled_walk) {
+        desc.compiled->undelta(members, pred, hist, nullptr, key, status);
+        dec->plain_deferred = 1;
+        dec->plain_relabel = relabel;
+        return *status;
+    }
     if (fused) {
         if (!*plain && !(*plain = new_structure(desc.root, true)))
             return *status = K01_REC35_STORAGE;

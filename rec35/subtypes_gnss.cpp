@@ -10,6 +10,7 @@
 #include "expand/satellite_systems.h"
 #include "rec35/avro_frame.h"
 #include "rec35/subrecord_compiled.h"
+#include "rec35/subtype9_desc.h"
 #include "rec35/subtypes.h"
 
 namespace {
@@ -23,18 +24,7 @@ constexpr rec35_field sub2_header_fields[] = {
     {"time", rec35_long(REC35_LINEAR)},
 };
 constexpr rec35_type sub2_header = rec35_record(sub2_header_fields);
-constexpr rec35_field sub2_system_fields[] = {
-    {"rt_clktype", rec35_long(REC35_PREVIOUS)},
-    {"systemClockOffset", rec35_long_scaled(REC35_PREVIOUS, 28)},
-};
-constexpr rec35_type sub2_system = rec35_record(sub2_system_fields);
-constexpr rec35_field sub2_clock_fields[] = {
-    {"referenceSystem", rec35_long(REC35_PREVIOUS)},
-    {"clkOffset", rec35_long_scaled(REC35_LINEAR, 28)},
-    {"clkDrift", rec35_long_scaled(REC35_PREVIOUS, 17)},
-    {"system", rec35_array(sub2_system)},
-};
-constexpr rec35_type sub2_clock = rec35_record(sub2_clock_fields);
+
 constexpr rec35_field sub2_ENU_covariance_fields[] = {
     {"sigmaN", rec35_long_scaled(REC35_PREVIOUS, 17)},
     {"sigmaE", rec35_long_scaled(REC35_PREVIOUS, 17)},
@@ -142,7 +132,7 @@ constexpr rec35_field sub2_ins_data2_fields[] = {
 constexpr rec35_type sub2_ins_data2 = rec35_record(sub2_ins_data2_fields);
 constexpr rec35_field sub2_fields[] = {
     {"hdr", sub2_header},
-    {"clk", sub2_clock},
+    {"clk", rec35_sub2_clock_record},
     {"pos", rec35_array(sub2_position)},
     {"geoid", sub2_geoid},
     {"insData", rec35_array(sub2_ins_data)},
@@ -172,54 +162,12 @@ constexpr rec35_field sub16_position_fields[] = {
 constexpr rec35_type sub16_position = rec35_record(sub16_position_fields);
 constexpr rec35_field sub16_fields[] = {
     {"hdr", sub2_header},
-    {"clk", sub2_clock},
+    {"clk", rec35_sub2_clock_record},
     {"pos", rec35_array(sub16_position)},
 };
 
 // ------------------------------------------------------------ subtype 9
-// The clock record as in subtype 2.
-constexpr rec35_field sub9_epoch_fields[] = {
-    {"weekNum", rec35_long(REC35_PREVIOUS)},
-    {"receiveTime", rec35_long(REC35_LINEAR)},
-    {"epochFlags", rec35_long(REC35_PREVIOUS)},
-    {"raimFault", rec35_long(REC35_PREVIOUS)},
-};
-constexpr rec35_type sub9_epoch = rec35_record(sub9_epoch_fields);
-constexpr rec35_field sub9_meas_data_fields[] = {
-    {"blockType", rec35_long(REC35_PREVIOUS)},
-    {"trackType", rec35_long(REC35_PREVIOUS)},
-    {"slipCount", rec35_long(REC35_PREVIOUS)},
-    {"trackingStatus", rec35_long(REC35_PREVIOUS)},
-    {"measFlags", rec35_long(REC35_PREVIOUS)},
-    {"snr", rec35_long(REC35_PREVIOUS)},
-    {"propagation_count", rec35_long(REC35_PREVIOUS)},
-    {"range", rec35_long_scaled(REC35_LINEAR, 10)},
-    {"smoothed_range", rec35_long_scaled(REC35_LINEAR, 10)},
-    {"phase", rec35_long_scaled(REC35_LINEAR, 15)},
-    {"doppler", rec35_long_scaled(REC35_LINEAR, 8)},
-};
-constexpr rec35_type sub9_meas_data = rec35_record(sub9_meas_data_fields);
-constexpr rec35_field sub9_meas_fields[] = {
-    {"svId", rec35_long(REC35_PREVIOUS)},
-    {"rt_sattype", rec35_long(REC35_PREVIOUS)},
-    {"antennaNumber", rec35_long(REC35_PREVIOUS)},
-    {"fdmaChannel", rec35_long(REC35_PREVIOUS)},
-    {"receiverChannel", rec35_long(REC35_PREVIOUS)},
-    {"svFlags", rec35_long(REC35_PREVIOUS)},
-    {"geomSlipCount", rec35_long(REC35_PREVIOUS)},
-    {"ionoSlipCount", rec35_long(REC35_PREVIOUS)},
-    {"azimuth", rec35_long_scaled(REC35_PREVIOUS, 4)},
-    {"elevation", rec35_long_scaled(REC35_PREVIOUS, 4)},
-    {"meas", rec35_array(sub9_meas_data)},
-};
-constexpr rec35_type sub9_meas = rec35_record(sub9_meas_fields);
-constexpr rec35_field sub9_fields[] = {
-    {"epoch", sub9_epoch},
-    {"clock", sub2_clock},
-    {"sv", rec35_array(sub9_meas)},
-};
-// Measurement epochs come at high rates: their walks are compiled.
-constexpr rec35_type sub9_root = rec35_record(sub9_fields);
+// (in rec35/subtype9_desc.h)
 
 // ------------------------------------------------------------ subtype 19
 constexpr rec35_field sub19_fields[] = {
@@ -274,8 +222,7 @@ void relabel_sub2(void *plain)
     }
 }
 
-// Satellites 1 to 5 of the second numbering also carry their half-cycle
-// flag (0x20) the other way round on signals of band 6, tracking type 26.
+// Satellites of the second numbering: rec35_relabel_sub9_signal.
 void relabel_sub9(void *plain)
 {
     auto &s = *static_cast<rec35_sub9_t *>(plain);
@@ -283,17 +230,13 @@ void relabel_sub9(void *plain)
         rec35_sub9_meas_t &sv = rec35_at<rec35_sub9_meas_t>(s.sv, i);
         if (sv.rt_sattype != kBeidouSecond)
             continue;
-        for (std::int64_t j = 0; j < rec35_count(sv.meas); ++j) {
-            rec35_sub9_meas_data_t &m = rec35_at<rec35_sub9_meas_data_t>(sv.meas, j);
-            if (m.blockType != 6 || m.trackType != 26)
-                continue;
-            auto flags = std::uint32_t(m.measFlags);
-            m.phase = adjustHalfCycle(m.phase, &flags, std::uint32_t(0x20), std::uint8_t(sv.svId));
-            m.measFlags = std::int32_t(flags);
-        }
+        for (std::int64_t j = 0; j < rec35_count(sv.meas); ++j)
+            rec35_relabel_sub9_signal(sv.svId, rec35_at<rec35_sub9_meas_data_t>(sv.meas, j));
         sv.rt_sattype = kBeidouCurrent;
     }
 }
+
+
 
 // ------------------------------------------------------------ subtype 19
 
@@ -478,7 +421,7 @@ static_assert(rec35_lays_out<rec35_sub2_t>(rec35_sub2_desc));
 constexpr rec35_subtype_desc rec35_sub16_desc = {16, rec35_record(sub16_fields)};
 static_assert(rec35_lays_out<rec35_sub16_t>(rec35_sub16_desc));
 constexpr rec35_subtype_desc rec35_sub9_desc = {9,
-                                                sub9_root,
+                                                rec35_sub9_root,
                                                 nullptr,
                                                 nullptr,
                                                 nullptr,
@@ -486,7 +429,8 @@ constexpr rec35_subtype_desc rec35_sub9_desc = {9,
                                                 rec35_deliver_sub9_as_27,
                                                 &k01_expand_t::convertRec35Sub9,
                                                 nullptr,
-                                                &rec35_compile<sub9_root>};
+                                                &rec35_compile<rec35_sub9_root>,
+                                                rec35_deliver_sub9_decoded_as_27};
 static_assert(rec35_lays_out<rec35_sub9_t>(rec35_sub9_desc));
 // Subtype 19's plain structure is the nested epoch, built from the flat one.
 constexpr rec35_subtype_desc rec35_sub19_desc = {19,
