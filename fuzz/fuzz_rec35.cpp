@@ -37,6 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         k01_read_record(r, K01_FILE_K04, f, &type, &status);
         if (status == K01_END_OF_INPUT)
             break;
+        // Epochs delivered as type 27 build their plain structure only when
+        // it is asked for: ask for it after some records and not others, so
+        // both a build after several deferred epochs and one right away run.
+        if (data[size - 1] & (1u << (calls & 7)))
+            (void)k01_reader_rec35_sub(r, 9);
     }
     std::fclose(f);
     return 0;

@@ -132,7 +132,9 @@ K01_API std::uint16_t k01_read_dat_memory(k01_reader_t *reader, const std::uint8
 // the plain structures are declared one header per family (k01/rec35_gnss.h,
 // k01/rec35_inertial.h, k01/rec35_sensors.h, k01/rec35_diag.h), start with
 // the i64 writer's schema version and keep their content until the next
-// sub-record of the same subtype.
+// sub-record of the same subtype. Ask again after each record rather than
+// keeping the pointer's content: a subtype delivered as another record type
+// (subtype 9 as type 27) has its plain structure built only when asked for.
 K01_API const void *k01_reader_rec35_sub(const k01_reader_t *reader, std::uint64_t subtype);
 
 // The reader's expansion options, for reading and changing.
