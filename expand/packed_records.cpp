@@ -105,33 +105,38 @@ std::uint8_t predecode41(k01_list40_t &s, const k01_record_image *in, k01_record
         s.given[kind / 64] |= std::uint64_t(1) << (kind % 64);
     }
 
-    k01_byte_writer w = output_of(out);
-    w.put(I, 4);
-    std::uint8_t head[6];
-    put16(head, week);
-    put32(head + 2, t);
-    w.put(head, 6);
+    // Written straight into the expanded record: the longest list, every
+    // kind given, fits it. Bytes written past the rebuilt record's end are
+    // cleared by its length (k01_packed_settle).
+    static_assert(10 + 3 * K01_LIST40_KINDS + 3 <= K01_RECORD_CAPACITY);
+    std::uint8_t *O = out->bytes;
+    std::memcpy(O, I, 4);
+    put16(O + 4, week);
+    put32(O + 6, t);
+    unsigned p = 10;
     // In the order of the kinds.
     for (unsigned word = 0; word < K01_LIST40_KINDS / 64; ++word) {
         for (std::uint64_t bits = s.given[word]; bits != 0; bits &= bits - 1) {
             const auto &slot = s.slot[64 * word + unsigned(std::countr_zero(bits))];
-            if (slot.kind == 0)
-                continue;
-            const std::uint8_t entry[3] = {slot.kind, std::uint8_t(slot.value >> 8), std::uint8_t(slot.value)};
-            w.put(entry, 3);
+            O[p] = slot.kind;
+            put16(O + p + 1, slot.value);
+            p += slot.kind != 0 ? 3 : 0;
         }
     }
-    w.u8(r.u8());
-    w.u8(r.u8());
-    w.u8(kEnd);
+    O[p] = r.u8();
+    O[p + 1] = r.u8();
+    O[p + 2] = kEnd;
+    p += 3;
     // More than 80 kinds do not fit a one-byte length: such a list cannot be
     // rebuilt (its state is kept for the records that follow).
-    if (w.pos > 255)
+    if (p > 255) {
+        k01_packed_settle(out, p);
+        k01_record_image_resize(out, 0);
         return kCapacity;
-    if (const std::uint8_t st = finish(out, w))
-        return st;
-    out->bytes[1] = std::uint8_t(w.pos);
-    out->bytes[2] = 40;
+    }
+    O[1] = std::uint8_t(p);
+    O[2] = 40;
+    k01_packed_settle(out, p);
     return kOk;
 }
 
@@ -668,6 +673,12 @@ std::uint8_t predecode_sbas(k01_msg_cache_t &c, const k01_record_image *in, k01_
 }
 
 } // namespace
+
+void k01_packed_settle(k01_record_image *out, unsigned length)
+{
+    k01_record_image_resize(out, std::uint16_t(out->length > length ? out->length : length));
+    k01_record_image_resize(out, std::uint16_t(length));
+}
 
 std::uint16_t k01_packed_sum(const std::uint8_t *bytes, std::size_t count)
 {
