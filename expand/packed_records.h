@@ -141,16 +141,18 @@ struct k01_family17_t {
 
 struct k01_packed_state {
     k01_list40_t list40;
-    k01_raw11_t last11, pred11;
-    k01_raw29_t last29, pred29;
+    // The last record of each of types 11 and 29, image[last], and the place
+    // where the next one is rebuilt, the other: a verified rebuild becomes
+    // the last by a swap, not by a copy.
+    k01_raw11_t image11[2], pred11;
+    k01_raw29_t image29[2], pred29;
+    std::uint8_t last11, last29;
     k01_msg_cache_t messages;
     k01_family17_t family66, family68;
     // Set until the first type-30 record of subtype 0: only the later ones
     // start the type-66 family over.
     std::uint8_t type30_reset_pending;
     k01_sat17_t old_last17[K01_REC17_MAX_SATS], old_pred17[K01_REC17_MAX_SATS]; // a family's satellites before an explicit list moved them
-    k01_raw29_t new29;
-    k01_raw11_t new11;
 };
 
 // Initial state, set once when a reader is created.

@@ -61,31 +61,36 @@ void set_length(std::uint8_t *rec, unsigned length)
     rec[2] = length > 255 ? 117 : 17;
 }
 
-// A plain type-17 record into an image whose satellites are all zero.
-// Returns the number of entries read.
+// A plain type-17 record, the expanded record `rec` of `length` bytes (at
+// most kMaxLength), into an image whose satellites are all zero. Returns the
+// number of entries read. The fields are read in place: an entry starts at
+// least four bytes before the record's end and reaches at most 29 bytes
+// past its start, inside the image, which is clear beyond the record as a
+// read past its end yields zeros.
 unsigned parseRaw17(const std::uint8_t *rec, unsigned length, k01_image17_t &raw)
 {
-    k01_byte_reader r{rec, length, 3};
-    raw.time = std::uint32_t(r.be(4));
-    raw.value = std::uint32_t(r.be(3));
+    raw.time = std::uint32_t(k01_be_value(rec + 3, 4));
+    raw.value = std::uint32_t(k01_be_value(rec + 7, 3));
     unsigned k = 0;
     if (length > 13) {
+        const std::uint8_t *e = rec + 10;
         while (k < K01_REC17_MAX_SATS) {
             k01_sat17_t &s = raw.sat[k++];
-            s.sat = r.u8();
-            s.flagsA = r.u8();
-            s.flagsB = r.u8();
-            r.take(s.entry, 3);
-            s.value = std::uint32_t(r.be(4));
-            s.phase = r.be(6);
-            s.doppler = std::uint32_t(r.be(3));
-            r.u8(); // the spare byte
+            s.sat = e[0];
+            s.flagsA = e[E_FLAGS_A];
+            s.flagsB = e[E_FLAGS_B];
+            std::memcpy(s.entry, e + E_BYTES, 3);
+            s.value = std::uint32_t(k01_be_value(e + E_VALUE, 4));
+            s.phase = k01_be_value(e + E_PHASE, 6);
+            s.doppler = std::uint32_t(k01_be_value(e + E_DOPPLER, 3));
+            e += kEntry;
             if (s.flagsA & kFlagsASecond) {
-                s.second = r.u8();
-                s.phase2 = r.be(6);
-                s.value2 = std::uint16_t(r.be(2));
+                s.second = e[0];
+                s.phase2 = k01_be_value(e + X_PHASE, 6);
+                s.value2 = std::uint16_t(k01_be_value(e + X_VALUE, 2));
+                e += kSecond;
             }
-            if (r.pos + 4 > length)
+            if (unsigned(e - rec) + 4 > length)
                 break;
         }
     }
@@ -96,7 +101,7 @@ unsigned parseRaw17(const std::uint8_t *rec, unsigned length, k01_image17_t &raw
 // frequency. A difference record is written straight into the output image,
 // with up to 8 bytes of zeros behind its last field (put below).
 constexpr unsigned kMaxPacked = 10 + (kEntry + kSecond) * K01_REC17_MAX_SATS + 3;
-static_assert(kMaxPacked + 8 <= K01_RECORD_CAPACITY);
+static_assert(kMaxPacked + 8 <= K01_RECORD_CAPACITY && kMaxLength + kEntry + kSecond <= K01_RECORD_CAPACITY);
 
 // Key records 67/75 and 69/77. In full form a 67/75 record is a plain
 // type-17 record with its end byte; a 69/77 record lacks the end byte and
