@@ -203,14 +203,21 @@ struct k01_delta_value {
     std::uint64_t value;
     unsigned used;
 };
-inline k01_delta_value k01_delta_decode(unsigned n, unsigned k, unsigned fullCode, const std::uint8_t *ref,
-                                        std::uint64_t next8)
+// The same against a reference already held as a number (a decoder that
+// keeps its state in host order); only the low n bytes of the value count.
+inline k01_delta_value k01_delta_apply(unsigned n, unsigned k, unsigned fullCode, std::uint64_t ref,
+                                       std::uint64_t next8)
 {
     const bool raw = k == fullCode;
     const unsigned used = raw ? n : k;
     const std::uint64_t bytes = k01_top_bytes(next8, used);
-    const std::uint64_t v = k01_be_value(ref, n) + k01_sign_magnitude(bytes, k);
+    const std::uint64_t v = ref + k01_sign_magnitude(bytes, k);
     return {raw ? bytes : v, used};
+}
+inline k01_delta_value k01_delta_decode(unsigned n, unsigned k, unsigned fullCode, const std::uint8_t *ref,
+                                        std::uint64_t next8)
+{
+    return k01_delta_apply(n, k, fullCode, k01_be_value(ref, n), next8);
 }
 
 // Both codes sit on the hot path of every compressed epoch: fields are at

@@ -105,37 +105,48 @@ std::uint8_t predecode41(k01_list40_t &s, const k01_record_image *in, k01_record
         s.given[kind / 64] |= std::uint64_t(1) << (kind % 64);
     }
 
-    k01_byte_writer w = output_of(out);
-    w.put(I, 4);
-    std::uint8_t head[6];
-    put16(head, week);
-    put32(head + 2, t);
-    w.put(head, 6);
+    // Written straight into the expanded record: the longest list, every
+    // kind given, fits it. Bytes written past the rebuilt record's end are
+    // cleared by its length (k01_packed_settle).
+    static_assert(10 + 3 * K01_LIST40_KINDS + 3 <= K01_RECORD_CAPACITY);
+    std::uint8_t *O = out->bytes;
+    std::memcpy(O, I, 4);
+    put16(O + 4, week);
+    put32(O + 6, t);
+    unsigned p = 10;
     // In the order of the kinds.
     for (unsigned word = 0; word < K01_LIST40_KINDS / 64; ++word) {
         for (std::uint64_t bits = s.given[word]; bits != 0; bits &= bits - 1) {
             const auto &slot = s.slot[64 * word + unsigned(std::countr_zero(bits))];
-            if (slot.kind == 0)
-                continue;
-            const std::uint8_t entry[3] = {slot.kind, std::uint8_t(slot.value >> 8), std::uint8_t(slot.value)};
-            w.put(entry, 3);
+            O[p] = slot.kind;
+            put16(O + p + 1, slot.value);
+            p += slot.kind != 0 ? 3 : 0;
         }
     }
-    w.u8(r.u8());
-    w.u8(r.u8());
-    w.u8(kEnd);
+    O[p] = r.u8();
+    O[p + 1] = r.u8();
+    O[p + 2] = kEnd;
+    p += 3;
     // More than 80 kinds do not fit a one-byte length: such a list cannot be
     // rebuilt (its state is kept for the records that follow).
-    if (w.pos > 255)
+    if (p > 255) {
+        k01_packed_settle(out, p);
+        k01_record_image_resize(out, 0);
         return kCapacity;
-    if (const std::uint8_t st = finish(out, w))
-        return st;
-    out->bytes[1] = std::uint8_t(w.pos);
-    out->bytes[2] = 40;
+    }
+    O[1] = std::uint8_t(p);
+    O[2] = 40;
+    k01_packed_settle(out, p);
     return kOk;
 }
 
 // ---- types 55, 54 -> 11 -------------------------------------------------
+
+// The last type-11 record and the place of the next; the same for type 29.
+k01_raw11_t &last11(k01_packed_state &s) { return s.image11[s.last11]; }
+k01_raw11_t &next11(k01_packed_state &s) { return s.image11[s.last11 ^ 1]; }
+k01_raw29_t &last29(k01_packed_state &s) { return s.image29[s.last29]; }
+k01_raw29_t &next29(k01_packed_state &s) { return s.image29[s.last29 ^ 1]; }
 
 // The record `rec` of `length` bytes into `raw`; checks it as a type-11
 // record and returns the status (the last that applies wins). With the check
@@ -187,10 +198,10 @@ std::uint8_t predecode55(k01_packed_state &s, const k01_record_image *in, k01_re
     out->bytes[1] = std::uint8_t(L + 1);
     out->bytes[2] = 11;
     out->bytes[L] = kEnd;
-    const std::uint8_t st = parse11(out->bytes, L + 1, checksum, s.new11);
+    const std::uint8_t st = parse11(out->bytes, L + 1, checksum, next11(s));
     if (st == kOk) {
-        k01_copy_image(&s.last11, &s.new11, sizeof s.last11);
-        k01_copy_image(&s.pred11, &s.last11, sizeof s.pred11);
+        s.last11 ^= 1;
+        k01_copy_image(&s.pred11, &last11(s), sizeof s.pred11);
     }
     return st;
 }
@@ -293,7 +304,7 @@ std::uint8_t predecode54(k01_packed_state &s, const k01_record_image *in, k01_re
 {
     k01_byte_reader r = input_of(in, 3);
     std::uint8_t *pred = s.pred11.b;
-    const std::uint8_t *last = s.last11.b;
+    const std::uint8_t *last = last11(s).b;
     std::uint8_t O[K01_RAW11_SIZE]; // bytes 0 to p - 1 are all set below
     O[0] = kLead;
     O[2] = 11;
@@ -334,10 +345,10 @@ std::uint8_t predecode54(k01_packed_state &s, const k01_record_image *in, k01_re
     O[1] = std::uint8_t(p);
     k01_record_image_resize(out, std::uint16_t(p));
     k01_copy_image(out->bytes, O, p);
-    const std::uint8_t st = parse11(out->bytes, p, checksum, s.new11);
+    const std::uint8_t st = parse11(out->bytes, p, checksum, next11(s));
     if (st != kOk)
         return st;
-    const k01_raw11_t &next = s.new11;
+    const k01_raw11_t &next = next11(s);
     // The fields (from byte 3), the counts and both lists of the prediction
     // are all set below; only the head and what follows the lists are cleared.
     static_assert(K01_RAW11_LIST2 + K01_RAW11_MAX_LIST == K01_RAW11_EXT);
@@ -347,7 +358,7 @@ std::uint8_t predecode54(k01_packed_state &s, const k01_record_image *in, k01_re
     pred[41] = next.b[41];
     pred[K01_RAW11_N] = next.b[K01_RAW11_N];
     k01_copy_image(pred + K01_RAW11_LIST1, next.b + K01_RAW11_LIST1, 2 * K01_RAW11_MAX_LIST);
-    k01_copy_image(&s.last11, &next, sizeof s.last11);
+    s.last11 ^= 1;
     return kOk;
 }
 
@@ -393,8 +404,8 @@ std::uint8_t predecode57(k01_packed_state &s, const k01_record_image *in, k01_re
     out->bytes[3] = std::uint8_t((L + 1) >> 8);
     out->bytes[2] = 29;
     out->bytes[L] = kEnd;
-    parse29(out->bytes, L + 1, s.last29);
-    k01_copy_image(&s.pred29, &s.last29, sizeof s.pred29);
+    parse29(out->bytes, L + 1, last29(s));
+    k01_copy_image(&s.pred29, &last29(s), sizeof s.pred29);
     return kOk;
 }
 
@@ -445,9 +456,9 @@ void extrapolate29(std::uint8_t *pred, const std::uint8_t *last, const std::uint
 std::uint8_t predecode56(k01_packed_state &s, const k01_record_image *in, k01_record_image *out)
 {
     std::uint8_t *pred = s.pred29.b;
-    const std::uint8_t *last = s.last29.b;
-    std::uint8_t *R = s.new29.b;
-    k01_clear_image(R, sizeof s.new29.b);
+    const std::uint8_t *last = last29(s).b;
+    std::uint8_t *R = next29(s).b;
+    k01_clear_image(R, sizeof s.pred29.b);
     std::memcpy(R, in->bytes, 4);
     R[523] = kEnd;
     k01_byte_reader r = input_of(in, 4);
@@ -546,9 +557,9 @@ std::uint8_t predecode56(k01_packed_state &s, const k01_record_image *in, k01_re
     R[3] = std::uint8_t(length >> 8);
     R[2] = 29;
 
-    k01_copy_image(pred, R, sizeof s.new29.b);
+    k01_copy_image(pred, R, sizeof s.pred29.b);
     extrapolate29(pred, last, R);
-    k01_copy_image(&s.last29, &s.new29, sizeof s.last29);
+    s.last29 ^= 1;
 
     k01_byte_writer w = output_of(out);
     w.put(R, 72);
@@ -668,6 +679,12 @@ std::uint8_t predecode_sbas(k01_msg_cache_t &c, const k01_record_image *in, k01_
 }
 
 } // namespace
+
+void k01_packed_settle(k01_record_image *out, unsigned length)
+{
+    k01_record_image_resize(out, std::uint16_t(out->length > length ? out->length : length));
+    k01_record_image_resize(out, std::uint16_t(length));
+}
 
 std::uint16_t k01_packed_sum(const std::uint8_t *bytes, std::size_t count)
 {

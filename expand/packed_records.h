@@ -100,48 +100,59 @@ struct k01_msg_cache_t {
 };
 
 // ---- the type-17 families (66 to 69, 74 to 77) ---------------------------
-// A type-17 record at fixed positions: lead, length low byte and type (17 or
-// 117) at 0 to 2, the time at 3, the 3-byte value at 7, satellite slot k at
-// 10 + 100k (116 slots), the checksum at 11610, the end byte at 11612 and
-// the number of entries read at 11613.
-enum : unsigned {
-    K01_RAW17_SLOTS = 10,
-    K01_RAW17_SLOT_SIZE = 100,
-    K01_RAW17_MAX_SLOTS = 116,
-    K01_RAW17_CHECKSUM = 11610,
-    K01_RAW17_END = 11612,
-    K01_RAW17_COUNT = 11613,
-    K01_RAW17_SIZE = 11614,
+// The state of a family: the fields of a type-17 record as host-order
+// numbers, so that the differences, the predictions and the rates are
+// integer arithmetic and only the rebuilt record is written in the stored
+// byte order. A field of n bytes is kept in a wider number whose bits above
+// the n bytes do not count: every operation on it (addition, subtraction,
+// multiplication, the sign taken from its top byte) gives the same low n
+// bytes as on the stored field, so the rebuilt record stays bit-exact.
+constexpr unsigned K01_REC17_MAX_SATS = 116;
+struct k01_sat17_t {
+    std::uint64_t phase, phase2; // 6 bytes each: the phase, the second frequency's
+    // The type-68 family's phase accelerations and previous phases (6 bytes).
+    std::uint64_t accel, prev, accel2, prev2;
+    std::uint32_t value;   // 4 bytes
+    std::uint32_t rate;    // 4 bytes: the type-68 family's range rate
+    std::uint32_t doppler; // 3 bytes
+    std::uint16_t value2;  // 2 bytes: the second frequency's value
+    std::uint8_t sat, flagsA, flagsB;
+    std::uint8_t entry[3]; // entry bytes 3 to 5
+    std::uint8_t second;   // the second frequency's byte
 };
-struct k01_raw17_t {
-    std::uint8_t b[K01_RAW17_SIZE];
+struct k01_image17_t {
+    std::uint32_t time;  // 4 bytes at record offset 3
+    std::uint32_t value; // 3 bytes at record offset 7
+    k01_sat17_t sat[K01_REC17_MAX_SATS];
 };
 struct k01_family17_t {
-    k01_raw17_t pred; // the prediction of the next one
+    k01_image17_t pred; // the prediction of the next one
     // The last record decoded, image[last], and the place where the next
     // difference record is rebuilt, the other one: a rebuilt record becomes
     // the last by a swap of the two, not by a copy.
-    k01_raw17_t image[2];
+    k01_image17_t image[2];
     std::uint8_t last;
-    // Slots from here on are all zero in image[last] and pred, so the work
-    // per record follows the satellites a file has, not the 116 places.
+    // Satellites from here on are all zero in image[last] and pred, so the
+    // work per record follows the satellites a file has, not the 116 places.
     std::uint8_t used;
-    // Slots from here on are all zero in the other image.
+    // Satellites from here on are all zero in the other image.
     std::uint8_t spare_used;
 };
 
 struct k01_packed_state {
     k01_list40_t list40;
-    k01_raw11_t last11, pred11;
-    k01_raw29_t last29, pred29;
+    // The last record of each of types 11 and 29, image[last], and the place
+    // where the next one is rebuilt, the other: a verified rebuild becomes
+    // the last by a swap, not by a copy.
+    k01_raw11_t image11[2], pred11;
+    k01_raw29_t image29[2], pred29;
+    std::uint8_t last11, last29;
     k01_msg_cache_t messages;
     k01_family17_t family66, family68;
     // Set until the first type-30 record of subtype 0: only the later ones
     // start the type-66 family over.
     std::uint8_t type30_reset_pending;
-    k01_raw17_t old_last17, old_pred17; // a family's slots before an explicit list moved them
-    k01_raw29_t new29;
-    k01_raw11_t new11;
+    k01_sat17_t old_last17[K01_REC17_MAX_SATS], old_pred17[K01_REC17_MAX_SATS]; // a family's satellites before an explicit list moved them
 };
 
 // Initial state, set once when a reader is created.
@@ -167,6 +178,12 @@ std::uint8_t k01_predecode_rec17_family(k01_packed_state *state, unsigned type, 
 // vectorised loop of about a kilobyte, and the code of a packed file's record
 // types, which take turns, must share the instruction cache.
 [[gnu::noinline]] std::uint16_t k01_packed_sum(const std::uint8_t *bytes, std::size_t count);
+
+// Gives the expanded record `out`, which a rebuild wrote in place, its length:
+// what the record before left beyond it is cleared, and so are bytes the
+// rebuild wrote there (zeros where it writes fields as wider stores), not
+// the whole image before the rebuild.
+void k01_packed_settle(k01_record_image *out, unsigned length);
 
 // Nibble-coded field of w bytes (w <= 8) from code k against the reference
 // `ref`, which is changed in place: 0 keeps it, bit 3 takes w raw stream

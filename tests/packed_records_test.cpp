@@ -590,6 +590,27 @@ TEST_F(Packed, Type17FamiliesRecoverFromRefusedRecordsAndChangingLists)
     }
 }
 
+// The rebuilds write the expanded record in place and clear only what the
+// record before left beyond their own length: with the forms taking turns,
+// each record follows one of another type and length, and every rebuild must
+// still be its plain twin with the image clear beyond it.
+TEST_F(Packed, InterleavedRebuildsLeaveNothingOfTheRecordBefore)
+{
+    const auto sequences = packgen::twin_sequences(11, 14);
+    for (std::size_t i = 0; i < 14; ++i) {
+        for (const packgen::Twins &t : sequences) {
+            SCOPED_TRACE(t.name);
+            SCOPED_TRACE(i);
+            k01_status st;
+            ASSERT_NE(expand(t.packed[i], st), 0);
+            ASSERT_EQ(rebuilt(), t.plain[i]);
+            const k01_record_image &im = f.r->expand.expanded_record;
+            for (std::size_t j = im.length; j < sizeof im.bytes; ++j)
+                ASSERT_EQ(im.bytes[j], 0) << j;
+        }
+    }
+}
+
 // Hostile packed records of every type and many lengths never read or write
 // outside their buffers (the sanitizers watch), whatever state earlier ones
 // left.
