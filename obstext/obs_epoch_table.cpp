@@ -97,7 +97,6 @@ constexpr double kPhaseStep = 1e9;
 // takes the place.
 struct Candidate {
     std::uint8_t signal;
-    std::uint8_t kind; // K01_OBS_KIND_*
     std::uint16_t idx;
     unsigned rank;
 };
@@ -113,11 +112,19 @@ void countLost(k01_obs_table_t *t, unsigned sys, const k01_meas_data_t &m, unsig
     l.count = std::uint8_t(n);
 }
 
-// The observations a signal has: code, phase, Doppler (when written), strength.
-unsigned observationCount(const k01_obs_writer_t *w, const k01_meas_data_t &m)
+// The observations a signal offers besides its strength: bit 0 code, 1
+// phase, 2 Doppler (when written).
+unsigned offersOf(const k01_obs_writer_t *w, const k01_meas_data_t &m)
 {
-    return (m.range != 0.0) + (m.phase != 0.0) + 1 +
-           (w->doppler && (m.measFlags & K01_MEAS_DOPPLER_VALID) != 0);
+    return unsigned(m.range != 0.0) | unsigned(m.phase != 0.0) << 1 |
+           unsigned(w->doppler && (m.measFlags & K01_MEAS_DOPPLER_VALID) != 0) << 2;
+}
+
+// The observations a signal has: those it offers and its strength.
+unsigned observationCount(unsigned offers)
+{
+    constexpr std::uint8_t kCount[8] = {1, 2, 2, 3, 2, 3, 3, 4};
+    return kCount[offers & 7];
 }
 
 bool fits(double v)
@@ -130,6 +137,114 @@ bool fits(double v)
     return obsThousandths(v, &q, &neg);
 }
 
+// Which of the offered values fit their fields (bits as offersOf; a phase
+// beyond the field is brought back by whole 1e9 cycles).
+unsigned fittingOf(const k01_meas_data_t &m, unsigned offers)
+{
+    unsigned ok = 0;
+    if ((offers & 1) && fits(m.range))
+        ok |= 1;
+    if ((offers & 2) && std::fabs(m.phase) < 1e18)
+        ok |= 2;
+    if ((offers & 4) && fits(double(m.doppler)))
+        ok |= 4;
+    return ok;
+}
+
+// Maps the signals of `sv` (offers and fitting values per signal as the bits
+// above) onto observation indices: per index the candidate of the lowest
+// rank, of equal ranks the first offered; every other observation is
+// counted as left out for its signal.
+void mapSignals(k01_obs_signal_finder finder, unsigned sys, const k01_meas_sv_t &sv, unsigned nmeas,
+                const std::uint8_t *offers, const std::uint8_t *ok, k01_obs_sat_plan_t *p)
+{
+    Candidate cand[K01_MEAS_MAX_SIGNALS * 4];
+    unsigned nc = 0;
+    std::memset(p->lost, 0, sizeof p->lost);
+    p->mapped = 0;
+    for (unsigned j = 0; j < nmeas; ++j) {
+        const k01_meas_data_t &m = sv.meas[j];
+        unsigned rank = 0;
+        const k01_obs_catalogue_row *r = obsFindSignal(finder, sys, m.blockType, m.trackType, &rank);
+        if (!r) {
+            p->lost[j] = std::uint8_t(observationCount(offers[j]));
+            continue;
+        }
+        p->mapped = std::uint8_t(p->mapped | 1u << j);
+        const unsigned code = 4u * r->rangeSlot + K01_SLOT_CODE, phase = 4u * r->phaseSlot;
+        const unsigned idx[4] = {code, phase + K01_SLOT_PHASE, phase + K01_SLOT_DOPPLER, phase + K01_SLOT_SNR};
+        const unsigned has = offers[j] | 8u, fit = ok[j] | 8u; // the strength always
+        for (unsigned k = 0; k < 4; ++k) {
+            if (!(has >> k & 1))
+                continue;
+            if (!(fit >> k & 1))
+                ++p->lost[j]; // a value beyond the field
+            else
+                cand[nc++] = {std::uint8_t(j), std::uint16_t(idx[k]), rank};
+        }
+    }
+    constexpr std::uint8_t kNone = 0xFF;
+    std::uint8_t best[K01_OBS_MAX_CODES];
+    for (unsigned c = 0; c < nc; ++c)
+        best[cand[c].idx] = kNone;
+    for (unsigned c = 0; c < nc; ++c) {
+        std::uint8_t &b = best[cand[c].idx];
+        if (b == kNone || cand[c].rank < cand[b].rank)
+            b = std::uint8_t(c);
+    }
+    p->count = 0;
+    std::memset(p->present, 0, sizeof p->present);
+    for (unsigned c = 0; c < nc; ++c) {
+        const Candidate &x = cand[c];
+        if (best[x.idx] != c) {
+            ++p->lost[x.signal];
+            continue;
+        }
+        p->idx[p->count] = std::uint8_t(x.idx);
+        p->signal[p->count++] = x.signal;
+        p->present[x.idx / 64] |= std::uint64_t(1) << (x.idx % 64);
+    }
+}
+
+// The entry of observation index `idx` (its slot kind in the low two bits)
+// from signal `m`, every member stored once.
+[[gnu::always_inline]] inline void setEntry(k01_obs_entry_t &to, unsigned idx, const k01_meas_data_t &m,
+                                            unsigned version, bool v2)
+{
+    const unsigned slot = idx % 4;
+    if (slot == K01_SLOT_SNR) {
+        to = k01_obs_entry_t{0.0, m.snr, 0, 0, 0, 0, K01_OBS_KIND_SNR, 1};
+        return;
+    }
+    const std::uint8_t ss = std::uint8_t(v2 ? obsSignalDigit(version, m.snr, m.trackType) : signalDigitV3(m.snr));
+    // Version 2: observations under anti-spoofing carry bit 2 on code and phase.
+    const std::uint8_t asBit = (v2 && m.trackType == 2) ? 0x04 : 0;
+    if (slot == K01_SLOT_CODE) {
+        to = k01_obs_entry_t{m.range, 0, ss, asBit, 0, 0, K01_OBS_KIND_CODE, 1};
+        return;
+    }
+    if (slot == K01_SLOT_DOPPLER) {
+        // Hz, positive for an approaching satellite
+        to = k01_obs_entry_t{double(m.doppler), 0, ss, 0, 0, 0, K01_OBS_KIND_DOPPLER, 1};
+        return;
+    }
+    // The receiver's phase runs against the range; RINEX's with it.
+    double v = -m.phase;
+    std::uint8_t lli = asBit;
+    if (!fits(v)) {
+        v -= kPhaseStep * std::trunc(v / kPhaseStep);
+        if (!fits(v)) // what rounds to -1e9 cycles
+            v += v < 0 ? kPhaseStep : -kPhaseStep;
+        lli |= 0x01;
+    }
+    // A half-cycle ambiguity the receiver flags and has not resolved by
+    // adding the half cycle.
+    if ((m.measFlags & (K01_MEAS_HALF_CYCLE_KNOWN | K01_MEAS_HALF_CYCLE_ADDED)) == K01_MEAS_HALF_CYCLE_KNOWN)
+        lli |= 0x02;
+    to = k01_obs_entry_t{v, 0, ss, lli, m.slipCount, std::uint8_t((m.measFlags & K01_MEAS_NO_PHASE_DIFF) != 0),
+                         K01_OBS_KIND_PHASE, 1};
+}
+
 } // namespace
 
 void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch, k01_obs_table_t *t)
@@ -137,17 +252,19 @@ void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch
     const unsigned version = w->version;
     const bool v2 = version < 300;
     const k01_obs_signal_finder finder = obsSignalFinder(version, w->catalogue);
+    if (t->planVersion != version || t->planCatalogue != w->catalogue || t->planDoppler != w->doppler) {
+        for (k01_obs_sat_plan_t &p : t->plan)
+            p.valid = 0;
+        t->planVersion = std::uint16_t(version);
+        t->planCatalogue = w->catalogue;
+        t->planDoppler = w->doppler;
+    }
     // The observation indices present per list, and the satellites taken
-    // (system index × 100 + number), as bits: an epoch tests and sets them
-    // per observation and satellite, and reads the lists off in index order.
+    // (system index × 100 + number), as bits: an epoch sets them per
+    // satellite, and reads the lists off in index order.
     constexpr unsigned kWords = (K01_OBS_MAX_CODES + 63) / 64;
     std::uint64_t present[K01_OBS_SYSTEMS][kWords] = {};
     std::uint64_t taken[(K01_OBS_SYSTEMS * 100 + 63) / 64] = {};
-    // The candidate that fills each index of the satellite at hand; back to
-    // none after each satellite.
-    constexpr std::uint8_t kNone = 0xFF;
-    std::uint8_t best[K01_OBS_MAX_CODES];
-    std::memset(best, kNone, sizeof best);
 
     t->weekNum = epoch->weekNum;
     t->receiveTime = epoch->receiveTime;
@@ -167,109 +284,72 @@ void k01_obs_fill_table(const k01_obs_writer_t *w, const k01_meas_epoch_t *epoch
             obsSystemAllowed(version, sys) && num <= 99 && !(taken[key / 64] >> (key % 64) & 1);
         if (!writable) {
             for (unsigned j = 0; j < nmeas; ++j)
-                countLost(t, sys, sv.meas[j], observationCount(w, sv.meas[j]));
+                countLost(t, sys, sv.meas[j], observationCount(offersOf(w, sv.meas[j])));
             continue;
         }
-
-        // Every observation each signal offers, with the rank of its row.
-        Candidate cand[K01_MEAS_MAX_SIGNALS * 4];
-        unsigned nc = 0;
-        unsigned lost[K01_MEAS_MAX_SIGNALS] = {};
+        std::uint8_t offers[K01_MEAS_MAX_SIGNALS], ok[K01_MEAS_MAX_SIGNALS];
+        k01_obs_sat_plan_t &plan = t->plan[i];
+        bool same = plan.valid && plan.rt_sattype == sv.rt_sattype && plan.svId == sv.svId && plan.numMeas == nmeas;
         for (unsigned j = 0; j < nmeas; ++j) {
             const k01_meas_data_t &m = sv.meas[j];
-            unsigned rank = 0;
-            const k01_obs_catalogue_row *r = obsFindSignal(finder, sys, m.blockType, m.trackType, &rank);
-            if (!r) {
-                lost[j] = observationCount(w, m);
-                continue;
+            offers[j] = std::uint8_t(offersOf(w, m));
+            same = same && plan.block[j] == m.blockType && plan.track[j] == m.trackType && plan.offers[j] == offers[j];
+        }
+        // Whether the values fit matters only for the signals the version
+        // has codes for (the others are left out whatever their values).
+        const unsigned tested = same ? plan.mapped : 0xFFu;
+        bool allFit = true;
+        for (unsigned j = 0; j < nmeas; ++j) {
+            ok[j] = offers[j];
+            if (tested >> j & 1) {
+                ok[j] = std::uint8_t(fittingOf(sv.meas[j], offers[j]));
+                allFit = allFit && ok[j] == offers[j];
             }
-            const auto offer = [&](std::uint8_t kind, unsigned idx, bool has, bool ok) {
-                if (!has)
-                    return;
-                if (!ok)
-                    ++lost[j]; // a value beyond the field
-                else
-                    cand[nc++] = {std::uint8_t(j), kind, std::uint16_t(idx), rank};
-            };
-            offer(K01_OBS_KIND_CODE, 4u * r->rangeSlot + K01_SLOT_CODE, m.range != 0.0, fits(m.range));
-            // A phase beyond the field is brought back by whole 1e9 cycles.
-            offer(K01_OBS_KIND_PHASE, 4u * r->phaseSlot + K01_SLOT_PHASE, m.phase != 0.0,
-                  std::fabs(m.phase) < 1e18);
-            offer(K01_OBS_KIND_DOPPLER, 4u * r->phaseSlot + K01_SLOT_DOPPLER,
-                  w->doppler && (m.measFlags & K01_MEAS_DOPPLER_VALID) != 0, fits(double(m.doppler)));
-            offer(K01_OBS_KIND_SNR, 4u * r->phaseSlot + K01_SLOT_SNR, true, true);
+        }
+
+        // The mapping of the last epoch's satellite at this position when it
+        // had the same signals; else made again, and kept when every value
+        // fitted.
+        k01_obs_sat_plan_t once;
+        const k01_obs_sat_plan_t *p = &plan;
+        if (!same || !allFit) {
+            k01_obs_sat_plan_t *made = allFit ? &plan : &once;
+            if (allFit) {
+                plan.valid = 1;
+                plan.rt_sattype = sv.rt_sattype;
+                plan.svId = sv.svId;
+                plan.numMeas = std::uint8_t(nmeas);
+                for (unsigned j = 0; j < nmeas; ++j) {
+                    plan.block[j] = sv.meas[j].blockType;
+                    plan.track[j] = sv.meas[j].trackType;
+                    plan.offers[j] = offers[j];
+                }
+            }
+            mapSignals(finder, sys, sv, nmeas, offers, ok, made);
+            p = made;
         }
 
         const unsigned s = t->numSats;
         k01_obs_entry_t *row = t->entry[s];
-        // Only what the row's last fill set needs clearing: every other entry
-        // is still as zero as the table was allocated.
-        for (unsigned k = 0; k < t->setCount[s]; ++k)
-            row[t->setIdx[s][k]] = {};
-        t->setCount[s] = 0;
-        // Per index the winning candidate: the lowest rank, of equal ranks
-        // the first offered.
-        for (unsigned c = 0; c < nc; ++c) {
-            std::uint8_t &b = best[cand[c].idx];
-            if (b == kNone || cand[c].rank < cand[b].rank)
-                b = std::uint8_t(c);
+        // Only what the row's last fill set needs clearing (every other
+        // entry is still as zero as the table was allocated), and nothing
+        // when this fill sets the same entries again.
+        if (t->setCount[s] != p->count || std::memcmp(t->setIdx[s], p->idx, p->count) != 0) {
+            for (unsigned k = 0; k < t->setCount[s]; ++k)
+                row[t->setIdx[s][k]] = {};
+            std::memcpy(t->setIdx[s], p->idx, p->count);
+            t->setCount[s] = p->count;
         }
-        bool observed = false;
-        for (unsigned c = 0; c < nc; ++c) {
-            const Candidate &x = cand[c];
-            const bool wins = best[x.idx] == c;
-            if (!wins) {
-                ++lost[x.signal];
-                continue;
-            }
-            observed = true;
-            const k01_meas_data_t &m = sv.meas[x.signal];
-            k01_obs_entry_t &e = row[x.idx];
-            e = {};
-            t->setIdx[s][t->setCount[s]++] = std::uint8_t(x.idx);
-            e.kind = x.kind;
-            e.filled = 1;
-            present[v2 ? 0 : sys][x.idx / 64] |= std::uint64_t(1) << (x.idx % 64);
-            if (x.kind == K01_OBS_KIND_SNR) {
-                e.snr = m.snr;
-                continue;
-            }
-            e.ssDigit = std::uint8_t(v2 ? obsSignalDigit(version, m.snr, m.trackType) : signalDigitV3(m.snr));
-            // Version 2: observations under anti-spoofing carry bit 2 on code and phase.
-            const std::uint8_t asBit = (v2 && m.trackType == 2) ? 0x04 : 0;
-            if (x.kind == K01_OBS_KIND_CODE) {
-                e.value = m.range;
-                e.lli = asBit;
-            } else if (x.kind == K01_OBS_KIND_DOPPLER) {
-                e.value = double(m.doppler); // Hz, positive for an approaching satellite
-            } else {
-                // The receiver's phase runs against the range; RINEX's with it.
-                double v = -m.phase;
-                e.lli = asBit;
-                if (!fits(v)) {
-                    v -= kPhaseStep * std::trunc(v / kPhaseStep);
-                    if (!fits(v)) // what rounds to -1e9 cycles
-                        v += v < 0 ? kPhaseStep : -kPhaseStep;
-                    e.lli |= 0x01;
-                }
-                // A half-cycle ambiguity the receiver flags and has not resolved
-                // by adding the half cycle.
-                if ((m.measFlags & (K01_MEAS_HALF_CYCLE_KNOWN | K01_MEAS_HALF_CYCLE_ADDED)) ==
-                    K01_MEAS_HALF_CYCLE_KNOWN)
-                    e.lli |= 0x02;
-                e.value = v;
-                e.slip = m.slipCount;
-                e.noDiff = (m.measFlags & K01_MEAS_NO_PHASE_DIFF) != 0;
-            }
-        }
-        for (unsigned c = 0; c < nc; ++c)
-            best[cand[c].idx] = kNone;
+        for (unsigned k = 0; k < p->count; ++k)
+            setEntry(row[p->idx[k]], p->idx[k], sv.meas[p->signal[k]], version, v2);
+        for (unsigned word = 0; word < kWords; ++word)
+            present[v2 ? 0 : sys][word] |= p->present[word];
         for (unsigned j = 0; j < nmeas; ++j)
-            countLost(t, sys, sv.meas[j], lost[j]);
+            countLost(t, sys, sv.meas[j], p->lost[j]);
         // A satellite none of whose signals has an observation code is left
         // out: its line would be empty, and under version 3 its system may
         // have no observation types at all, which readers refuse.
-        if (!observed)
+        if (p->count == 0)
             continue;
         taken[key / 64] |= std::uint64_t(1) << (key % 64);
         t->numSats = std::uint8_t(s + 1);

@@ -16,6 +16,7 @@
 // counters, compact differences) is left as it was before the epoch.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -73,6 +74,28 @@ typedef struct k01_obs_lost {
     std::uint8_t count;
 } k01_obs_lost_t;
 
+// How a fill mapped one satellite's signals onto observation indices, kept
+// per position of the epoch's satellites: the next epoch mostly has the same
+// satellite with the same signals at that position, and then takes the same
+// observations without looking its signals up and ranking them again. Only
+// a mapping in which every offered value fitted its field is kept.
+typedef struct k01_obs_sat_plan {
+    // What the mapping depends on: the satellite and, per signal, its band,
+    // tracking type and the observations it offers (bit 0 code, 1 phase,
+    // 2 Doppler).
+    std::uint8_t valid;
+    std::uint8_t rt_sattype, svId, numMeas;
+    std::uint8_t block[K01_MEAS_MAX_SIGNALS], track[K01_MEAS_MAX_SIGNALS], offers[K01_MEAS_MAX_SIGNALS];
+    // The mapping: the signals the version has codes for (bits), the
+    // observations taken (index and signal), those left out per signal, and
+    // the indices taken as bits.
+    std::uint8_t mapped;
+    std::uint8_t count;
+    std::uint8_t idx[K01_MEAS_MAX_SIGNALS * 4], signal[K01_MEAS_MAX_SIGNALS * 4];
+    std::uint8_t lost[K01_MEAS_MAX_SIGNALS];
+    std::uint64_t present[(K01_OBS_MAX_CODES + 63) / 64];
+} k01_obs_sat_plan_t;
+
 // The working table of one epoch: the satellites the version can write and,
 // per system, the observation indices present, in index order; and the
 // observations left out, per signal, for the writer's report.
@@ -94,8 +117,14 @@ typedef struct k01_obs_table {
     std::uint8_t setIdx[K01_OBS_MAX_SATS][K01_MEAS_MAX_SIGNALS * 4];
     unsigned numLost;
     k01_obs_lost_t lost[K01_OBS_MAX_SATS * K01_MEAS_MAX_SIGNALS];
+    // The mappings of the last fills (see k01_obs_sat_plan), made under these
+    // settings (planVersion 0: none yet).
+    std::uint16_t planVersion;
+    std::uint8_t planCatalogue, planDoppler;
+    k01_obs_sat_plan_t plan[K01_OBS_MAX_SATS];
 } k01_obs_table_t;
 static_assert(K01_OBS_MAX_CODES <= 256, "an entry's index is kept in a byte");
+static_assert(K01_MEAS_MAX_SIGNALS <= 8, "a plan keeps a bit per signal in a byte");
 
 struct k01_obs_memory; // heavy state, allocated on first use
 struct k01_obs_survey; // the whole-file survey (k01/k01.h)
@@ -238,8 +267,65 @@ inline bool obsThousandths(double v, std::int64_t *q, bool *negative)
 // `end` (at most 20 of them) and returns where they start.
 char *obsWriteDigits(std::uint64_t u, char *end);
 
-// Writes thousandths from obsThousandths as "%14.3f" writes their value.
-void obsWriteThousandths(std::int64_t t, bool negative, char *out);
+// The eight decimal digits of v < 10^8, most significant first, as eight
+// bytes of values 0 to 9 (the first in the lowest byte): the two halves of
+// four digits, then the pairs of each, then the digits of each pair are
+// split in the lanes of one 64-bit word, with multiplications for the
+// divisions (exact in these ranges: x * 10486 >> 20 is x / 100 below 43,699,
+// x * 103 >> 10 is x / 10 below 179).
+inline std::uint64_t obsEightDigits(std::uint32_t v)
+{
+    std::uint64_t x = std::uint64_t(v / 10000) | std::uint64_t(v % 10000) << 32;
+    const std::uint64_t hundreds = (x * 10486 >> 20) & 0x0000007F0000007FULL;
+    x = (x - hundreds * 100) << 16 | hundreds;
+    const std::uint64_t tens = (x * 103 >> 10) & 0x000F000F000F000FULL;
+    return (x - tens * 10) << 8 | tens;
+}
+
+// Writes thousandths from obsThousandths as "%14.3f" writes their value
+// (below 10^13, below 10^12 when negative). Every character of the field is
+// stored at once, without a loop over the digits: eight digits of the whole
+// part, the two above them, the point and the fraction; then the leading
+// zeros become blanks. Inline: every field of every epoch comes through here.
+inline void obsWriteThousandths(std::int64_t t, bool negative, char *out)
+{
+    const std::uint64_t u = std::uint64_t(t) / 1000;
+    const unsigned frac = unsigned(std::uint64_t(t) - u * 1000);
+    std::uint32_t low = std::uint32_t(u);
+    unsigned high = 0; // the digits above the eight, below 100
+    if (u >= 100000000) {
+        high = unsigned(u / 100000000);
+        low = std::uint32_t(u - std::uint64_t(high) * 100000000);
+    }
+    const std::uint64_t digits = obsEightDigits(low);
+    std::uint64_t text = digits + 0x3030303030303030ULL;
+    char top[2] = {' ', ' '};
+    unsigned first; // where the first digit of the whole part stands (0 to 9)
+    if (high != 0) {
+        first = high >= 10 ? 0 : 1;
+        const unsigned tensDigit = high * 103 >> 10;
+        top[0] = high >= 10 ? char('0' + tensDigit) : ' ';
+        top[1] = char('0' + high - 10 * tensDigit);
+    } else {
+        // Leading zero digits of the eight (the first digit is the lowest
+        // byte); zero itself keeps its last digit.
+        const unsigned zeros = digits == 0 ? 7 : unsigned(__builtin_ctzll(digits)) / 8;
+        const std::uint64_t blank = zeros == 0 ? 0 : ~std::uint64_t(0) >> (64 - 8 * zeros);
+        text = (text & ~blank) | (0x2020202020202020ULL & blank);
+        first = 2 + zeros;
+    }
+    if constexpr (std::endian::native == std::endian::big)
+        text = __builtin_bswap64(text); // the first digit to the lowest address
+    std::memcpy(out, top, 2);
+    std::memcpy(out + 2, &text, 8);
+    const unsigned f0 = frac * 41 >> 12; // frac / 100 below 1,000
+    const unsigned rest = frac - 100 * f0;
+    const unsigned f1 = rest * 103 >> 10;
+    const char tail[4] = {'.', char('0' + f0), char('0' + f1), char('0' + rest - 10 * f1)};
+    std::memcpy(out + 10, tail, 4);
+    if (negative)
+        out[first != 0 ? first - 1 : 0] = '-'; // at most nine digits before the point
+}
 
 // Writes seconds `v` as "%11.7f" would into out[0..11); false (nothing
 // written) unless 0 <= v < 99.5. Integer arithmetic only.

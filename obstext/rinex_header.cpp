@@ -136,12 +136,16 @@ int obsSurveyAdd(k01_obs_survey_t *s, k01_obs_writer_t *w, const k01_meas_epoch_
         for (unsigned i = 0; i < nsv; ++i) {
             const k01_meas_sv_t &sv = epoch->sv[i];
             const int k = std::int8_t(sv.fdmaChannel);
-            if (obsSystemIndex(sv.rt_sattype) != 2 || sv.svId == 0 || sv.svId > 99 || k < -7 || k > 13)
+            // The first channel of each satellite counts: a known one is
+            // not looked for among the written satellites again.
+            if (obsSystemIndex(sv.rt_sattype) != 2 || sv.svId == 0 || sv.svId > 99 || k < -7 || k > 13 ||
+                s->gloKnown[sv.svId])
                 continue;
             for (unsigned j = 0; j < t->numSats; ++j)
-                if (t->sysIndex[j] == 2 && t->satNum[j] == sv.svId && !s->gloKnown[sv.svId]) {
+                if (t->sysIndex[j] == 2 && t->satNum[j] == sv.svId) {
                     s->gloKnown[sv.svId] = true;
                     s->gloChannel[sv.svId] = std::int8_t(k);
+                    break;
                 }
         }
     }

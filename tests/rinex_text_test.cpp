@@ -53,6 +53,29 @@ TEST(ObsValue, MatchesPrintfOnRandomValues)
     }
 }
 
+// The field is written a block of digits at a time, so every length of the
+// whole part (none to ten digits), both signs and the digits around each
+// length's edges are compared with the print.
+TEST(ObsValue, MatchesPrintfForEveryLengthOfTheWholePart)
+{
+    std::mt19937_64 rng(7);
+    std::int64_t power = 1; // 10^digits thousandths
+    for (int digits = 0; digits <= 13; ++digits, power *= 10) {
+        const std::int64_t below = power * 10;
+        const std::int64_t thousandths[] = {power - 1, power, power + 1, below - 1,
+                                            power + std::int64_t(rng() % std::uint64_t(below - power))};
+        for (const std::int64_t q : thousandths)
+            for (const double sign : {1.0, -1.0}) {
+                const double v = sign * double(q) / 1000.0;
+                if (sign < 0 && q > 999999999999LL) {
+                    EXPECT_EQ(fastValue(v), "<none>") << v; // 15 characters with the sign
+                } else if (q <= 9999999999999LL) {
+                    EXPECT_EQ(fastValue(v), printfValue(v)) << v;
+                }
+            }
+    }
+}
+
 TEST(ObsValue, RefusesWhatDoesNotFitFourteenCharacters)
 {
     const double values[] = {10000000000.0, -1000000000.0, 1e300, 1.0 / 0.0, -1.0 / 0.0, std::nan("")};
@@ -442,6 +465,84 @@ TEST(ObsEpochText, ModeAndVersionRefused)
 
 // The decoders' catalogues: 1 writes BeiDou B1I in band 1 whatever the
 // version 3; 0 and 2 write the version's own codes.
+// A fill keeps how it mapped each satellite's signals for the next epoch:
+// a table filled after other epochs (and settings) must be the table a
+// writer that saw none of them fills, entry for entry, with the same
+// observations left out. Each step changes what the kept mapping depends
+// on: values, a value beyond its field, a signal added, a phase gone, a
+// different satellite at the same place, signals competing for one
+// observation in either order, a signal without a code, Doppler on or off.
+TEST(ObsEpochTable, FillDoesNotDependOnTheEpochsBefore)
+{
+    const ObsSig l1 = {0, 0, 420, 21000000.25, 110000000.5, 0, K01_MEAS_DOPPLER_VALID, -1200.5f};
+    const ObsSig l2 = {1, 1, 380, 21000004.75, 85000000.25, 3, K01_MEAS_HALF_CYCLE_KNOWN, 0};
+    const ObsSig l1data = {0, 21, 300, 21000001.0, 110000001.0, 0, 0, 0};
+    const ObsSig l5 = {2, 8, 450, 21000002.0, 82000000.0, 0, K01_MEAS_NO_PHASE_DIFF, 0};
+    const ObsSig noCode = {2, 2, 400, 21000003.0, 0.0, 0, 0, 0}; // no code in any version 3
+    ObsSig moved = l1;
+    moved.range += 1234.5;
+    moved.phase = -2e9; // beyond the field: brought back by whole 1e9 cycles
+    ObsSig beyond = l1;
+    beyond.range = 2e10; // the code is left out
+    ObsSig noPhase = l2;
+    noPhase.phase = 0;
+    struct Step {
+        const char *what;
+        unsigned sattype, svId;
+        std::initializer_list<ObsSig> sigs;
+        bool doppler;
+    };
+    const Step steps[] = {
+        {"first", 0, 5, {l1, l2}, true},
+        {"same signals", 0, 5, {l1, l2}, true},
+        {"other values", 0, 5, {moved, l2}, true},
+        {"a code beyond its field", 0, 5, {beyond, l2}, true},
+        {"fitting again", 0, 5, {l1, l2}, true},
+        {"a signal added", 0, 5, {l1, l2, l5}, true},
+        {"a phase gone", 0, 5, {l1, noPhase, l5}, true},
+        {"another satellite", 2, 7, {l1, l2}, true},
+        {"two signals for one code", 0, 5, {l1, l1data}, true},
+        {"the same, the other order", 0, 5, {l1data, l1}, true},
+        {"a signal without a code", 0, 5, {noCode, l1}, true},
+        {"Doppler off", 0, 5, {l1, l2}, false},
+        {"Doppler on again", 0, 5, {l1, l2}, true},
+    };
+    for (const unsigned version : {211u, 305u}) {
+        k01_obs_writer_t kept{};
+        ASSERT_EQ(k01_obs_writer_setup(&kept, 1, version, 0, 0), 0);
+        for (const Step &step : steps) {
+            SCOPED_TRACE(std::string(step.what) + ", version " + std::to_string(version));
+            k01_meas_epoch_t *e = obsNewEpoch();
+            obsAddSv(*e, 3, 11, {l1}); // a satellite before, unchanged
+            obsAddSv(*e, step.sattype, step.svId, step.sigs);
+            obsAddSv(*e, 0, 5, {l2}); // the same name again when the step's is G05: left out
+            k01_obs_writer_t fresh{};
+            ASSERT_EQ(k01_obs_writer_setup(&fresh, 1, version, 0, 0), 0);
+            k01_obs_writer_set_doppler(&kept, step.doppler);
+            k01_obs_writer_set_doppler(&fresh, step.doppler);
+            k01_obs_table_t *a = k01_obs_writer_table(&kept);
+            k01_obs_table_t *b = k01_obs_writer_table(&fresh);
+            ASSERT_TRUE(a && b);
+            k01_obs_fill_table(&kept, e, a);
+            k01_obs_fill_table(&fresh, e, b);
+            ASSERT_EQ(a->numSats, b->numSats);
+            EXPECT_EQ(0, std::memcmp(a->satNum, b->satNum, a->numSats));
+            EXPECT_EQ(0, std::memcmp(a->sysIndex, b->sysIndex, a->numSats));
+            EXPECT_EQ(0, std::memcmp(a->obsCount, b->obsCount, sizeof a->obsCount));
+            for (unsigned l = 0; l < K01_OBS_SYSTEMS; ++l)
+                EXPECT_EQ(0, std::memcmp(a->obsList[l], b->obsList[l], a->obsCount[l])) << "list " << l;
+            for (unsigned sat = 0; sat < a->numSats; ++sat)
+                for (unsigned idx = 0; idx < K01_OBS_MAX_CODES; ++idx)
+                    EXPECT_EQ(0, std::memcmp(&a->entry[sat][idx], &b->entry[sat][idx], sizeof(k01_obs_entry_t)))
+                        << "satellite " << sat << ", index " << idx;
+            ASSERT_EQ(a->numLost, b->numLost);
+            EXPECT_EQ(0, std::memcmp(a->lost, b->lost, a->numLost * sizeof a->lost[0]));
+            k01_obs_writer_release(&fresh);
+        }
+        k01_obs_writer_release(&kept);
+    }
+}
+
 TEST(ObsCatalogues, CodesOfTheDecodersCatalogues)
 {
     struct Case {
