@@ -38,6 +38,22 @@ char *obsWriteDigits(std::uint64_t u, char *end)
     return p;
 }
 
+void obsWriteThousandths(std::int64_t t, bool negative, char *out)
+{
+    std::memset(out, ' ', 14);
+    char *p = out + 14;
+    std::uint64_t u = std::uint64_t(t);
+    const unsigned frac = unsigned(u % 1000);
+    u /= 1000;
+    p -= 3;
+    p[0] = char('0' + frac / 100);
+    std::memcpy(p + 1, kPairs + 2 * (frac % 100), 2);
+    *--p = '.';
+    p = obsWriteDigits(u, p);
+    if (negative)
+        *--p = '-';
+}
+
 bool formatObsValue(double v, char *out)
 {
     std::int64_t t;

@@ -16,7 +16,6 @@
 // counters, compact differences) is left as it was before the epoch.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -282,50 +281,8 @@ inline std::uint64_t obsEightDigits(std::uint32_t v)
     return (x - tens * 10) << 8 | tens;
 }
 
-// Writes thousandths from obsThousandths as "%14.3f" writes their value
-// (below 10^13, below 10^12 when negative). Every character of the field is
-// stored at once, without a loop over the digits: eight digits of the whole
-// part, the two above them, the point and the fraction; then the leading
-// zeros become blanks. Inline: every field of every epoch comes through here.
-inline void obsWriteThousandths(std::int64_t t, bool negative, char *out)
-{
-    const std::uint64_t u = std::uint64_t(t) / 1000;
-    const unsigned frac = unsigned(std::uint64_t(t) - u * 1000);
-    std::uint32_t low = std::uint32_t(u);
-    unsigned high = 0; // the digits above the eight, below 100
-    if (u >= 100000000) {
-        high = unsigned(u / 100000000);
-        low = std::uint32_t(u - std::uint64_t(high) * 100000000);
-    }
-    const std::uint64_t digits = obsEightDigits(low);
-    std::uint64_t text = digits + 0x3030303030303030ULL;
-    char top[2] = {' ', ' '};
-    unsigned first; // where the first digit of the whole part stands (0 to 9)
-    if (high != 0) {
-        first = high >= 10 ? 0 : 1;
-        const unsigned tensDigit = high * 103 >> 10;
-        top[0] = high >= 10 ? char('0' + tensDigit) : ' ';
-        top[1] = char('0' + high - 10 * tensDigit);
-    } else {
-        // Leading zero digits of the eight (the first digit is the lowest
-        // byte); zero itself keeps its last digit.
-        const unsigned zeros = digits == 0 ? 7 : unsigned(__builtin_ctzll(digits)) / 8;
-        const std::uint64_t blank = zeros == 0 ? 0 : ~std::uint64_t(0) >> (64 - 8 * zeros);
-        text = (text & ~blank) | (0x2020202020202020ULL & blank);
-        first = 2 + zeros;
-    }
-    if constexpr (std::endian::native == std::endian::big)
-        text = __builtin_bswap64(text); // the first digit to the lowest address
-    std::memcpy(out, top, 2);
-    std::memcpy(out + 2, &text, 8);
-    const unsigned f0 = frac * 41 >> 12; // frac / 100 below 1,000
-    const unsigned rest = frac - 100 * f0;
-    const unsigned f1 = rest * 103 >> 10;
-    const char tail[4] = {'.', char('0' + f0), char('0' + f1), char('0' + rest - 10 * f1)};
-    std::memcpy(out + 10, tail, 4);
-    if (negative)
-        out[first != 0 ? first - 1 : 0] = '-'; // at most nine digits before the point
-}
+// Writes thousandths from obsThousandths as "%14.3f" writes their value.
+void obsWriteThousandths(std::int64_t t, bool negative, char *out);
 
 // Writes seconds `v` as "%11.7f" would into out[0..11); false (nothing
 // written) unless 0 <= v < 99.5. Integer arithmetic only.
