@@ -266,21 +266,6 @@ inline bool obsThousandths(double v, std::int64_t *q, bool *negative)
 // `end` (at most 20 of them) and returns where they start.
 char *obsWriteDigits(std::uint64_t u, char *end);
 
-// The eight decimal digits of v < 10^8, most significant first, as eight
-// bytes of values 0 to 9 (the first in the lowest byte): the two halves of
-// four digits, then the pairs of each, then the digits of each pair are
-// split in the lanes of one 64-bit word, with multiplications for the
-// divisions (exact in these ranges: x * 10486 >> 20 is x / 100 below 43,699,
-// x * 103 >> 10 is x / 10 below 179).
-inline std::uint64_t obsEightDigits(std::uint32_t v)
-{
-    std::uint64_t x = std::uint64_t(v / 10000) | std::uint64_t(v % 10000) << 32;
-    const std::uint64_t hundreds = (x * 10486 >> 20) & 0x0000007F0000007FULL;
-    x = (x - hundreds * 100) << 16 | hundreds;
-    const std::uint64_t tens = (x * 103 >> 10) & 0x000F000F000F000FULL;
-    return (x - tens * 10) << 8 | tens;
-}
-
 // Writes thousandths from obsThousandths as "%14.3f" writes their value.
 void obsWriteThousandths(std::int64_t t, bool negative, char *out);
 

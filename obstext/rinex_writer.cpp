@@ -456,25 +456,14 @@ struct ValueSink {
     }
 };
 
-// The 16 characters of one observation's plain text (the value as
-// fieldValue takes it, then its two flags). False when blank.
-[[gnu::always_inline]] inline bool fieldText(const k01_obs_entry_t &e, bool lol, char *text)
+// The 16 characters of one observation's plain text. False when blank.
+bool fieldText(const k01_obs_entry_t &e, bool lol, char *text)
 {
-    if (!e.filled)
-        return false;
-    if (e.kind == K01_OBS_KIND_SNR) {
-        obsWriteThousandths(std::int64_t(e.snr) * 100, false, text);
-        text[14] = text[15] = ' ';
-        return true;
-    }
     std::int64_t q;
     bool neg;
-    if (!obsThousandths(e.value, &q, &neg))
+    if (!fieldValue(e, lol, &q, &neg, text + 14))
         return false;
-    obsWriteThousandths(q, neg, text);
-    const unsigned bits = e.lli | (lol ? 1u : 0u);
-    text[14] = bits ? char('0' + bits) : ' ';
-    text[15] = e.ssDigit ? char('0' + e.ssDigit) : ' ';
+    obsWriteThousandths(neg ? -q : q, neg, text);
     return true;
 }
 

@@ -236,8 +236,6 @@ void relabel_sub9(void *plain)
     }
 }
 
-
-
 // ------------------------------------------------------------ subtype 19
 
 // The decoded (flat) structure of subtype 19: one member per schema field.
